@@ -1,0 +1,13 @@
+# Merges node-api-headers' .def files into one list of node.exe exports.
+set(out "LIBRARY node.exe\nEXPORTS\n")
+foreach(def ${DEFS})
+  file(STRINGS ${def} lines)
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^(NAME|LIBRARY|EXPORTS)")
+      continue()
+    endif()
+    string(APPEND out "  ${line}\n")
+  endforeach()
+endforeach()
+file(WRITE ${OUT} "${out}")

@@ -1,0 +1,89 @@
+// Test fixture: drives the keyboard and thread queues for the tests.
+//   send([{ vk, up }...])        one SendInput call with all events; returns
+//                                the number of events Windows accepted
+//   press(vk)                    down and up of one key in one call
+//   postThreadMessage(tid, msg, wParam)  PostThreadMessageA; returns a Boolean
+//   registerHotKey(id, vk) / unregisterHotKey(id)  on the calling thread
+//   getKeyState(vk)              the raw 16-bit GetKeyState value
+#include <windows.h>
+
+#include <vector>
+
+#include <napi.h>
+
+namespace {
+
+Napi::Value Send(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1 || !info[0].IsArray()) {
+    Napi::TypeError::New(env, "send: expected an array of { vk, up }").ThrowAsJavaScriptException();
+    return env.Undefined();
+  }
+  Napi::Array list = info[0].As<Napi::Array>();
+  std::vector<INPUT> inputs(list.Length());
+  for (uint32_t i = 0; i < list.Length(); ++i) {
+    Napi::Object ev = list.Get(i).As<Napi::Object>();
+    INPUT& in = inputs[i];
+    in = INPUT{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = static_cast<WORD>(ev.Get("vk").As<Napi::Number>().Uint32Value());
+    if (ev.Get("up").ToBoolean()) in.ki.dwFlags |= KEYEVENTF_KEYUP;
+  }
+  UINT sent = inputs.empty() ? 0 : SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  return Napi::Number::New(env, sent);
+}
+
+Napi::Value Press(const Napi::CallbackInfo& info) {
+  INPUT in[2] = {};
+  WORD vk = static_cast<WORD>(info[0].As<Napi::Number>().Uint32Value());
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  return Napi::Number::New(info.Env(), SendInput(2, in, sizeof(INPUT)));
+}
+
+Napi::Value PostThreadMessageJs(const Napi::CallbackInfo& info) {
+  DWORD tid = info[0].As<Napi::Number>().Uint32Value();
+  UINT msg = info[1].As<Napi::Number>().Uint32Value();
+  WPARAM wp = info.Length() > 2 ? info[2].As<Napi::Number>().Uint32Value() : 0;
+  return Napi::Boolean::New(info.Env(), PostThreadMessageA(tid, msg, wp, 0) != 0);
+}
+
+Napi::Value RegisterHotKeyJs(const Napi::CallbackInfo& info) {
+  int id = info[0].As<Napi::Number>().Int32Value();
+  UINT vk = info[1].As<Napi::Number>().Uint32Value();
+  return Napi::Boolean::New(info.Env(), RegisterHotKey(nullptr, id, 0, vk) != 0);
+}
+
+Napi::Value UnregisterHotKeyJs(const Napi::CallbackInfo& info) {
+  int id = info[0].As<Napi::Number>().Int32Value();
+  return Napi::Boolean::New(info.Env(), UnregisterHotKey(nullptr, id) != 0);
+}
+
+Napi::Value GetKeyStateJs(const Napi::CallbackInfo& info) {
+  int vk = info[0].As<Napi::Number>().Int32Value();
+  return Napi::Number::New(info.Env(), static_cast<uint16_t>(GetKeyState(vk)));
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  exports["send"] = Napi::Function::New(env, Send);
+  exports["press"] = Napi::Function::New(env, Press);
+  exports["postThreadMessage"] = Napi::Function::New(env, PostThreadMessageJs);
+  exports["registerHotKey"] = Napi::Function::New(env, RegisterHotKeyJs);
+  exports["unregisterHotKey"] = Napi::Function::New(env, UnregisterHotKeyJs);
+  exports["getKeyState"] = Napi::Function::New(env, GetKeyStateJs);
+  return exports;
+}
+
+}  // namespace
+
+#include <delayimp.h>
+static FARPROC WINAPI NodeExeHook(unsigned notify, PDelayLoadInfo info) {
+  if (notify == dliNotePreLoadLibrary && _stricmp(info->szDll, "node.exe") == 0) {
+    return reinterpret_cast<FARPROC>(GetModuleHandleA(nullptr));
+  }
+  return nullptr;
+}
+PfnDliHook __pfnDliNotifyHook2 = NodeExeHook;
+
+NODE_API_MODULE(keys, Init)
