@@ -7,7 +7,7 @@ export interface LockKeyState {
 
 /** The module's version string, "1.0.2". */
 export function version(): string;
-/** The module's fixed copyright notice. */
+/** The module's copyright notice. */
 export function copyright(): string;
 /** Reads Caps Lock, Num Lock and Scroll Lock; a new object on every call. */
 export function getState(): LockKeyState;

@@ -1,0 +1,252 @@
+'use strict';
+// kestrune's endpoint list and default-endpoint switch on the stand-in.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { Worker } = require('node:worker_threads');
+const { paths, dlopen } = require('../helpers');
+
+const audio = dlopen(paths.standin).exports;
+const k = dlopen(paths.kestrune).exports;
+
+const S_OK = 0;
+const E_FAIL = -2147467259; // 0x80004005
+const units = (s) => Array.from({ length: s.length }, (_, i) => s.charCodeAt(i));
+
+function machine(endpoints, defaults = {}) {
+  audio.reset();
+  for (const ep of endpoints) audio.addEndpoint(ep);
+  for (const [role, id] of Object.entries(defaults)) audio.setDefault('render', role, id);
+  audio.clearLog();
+}
+
+const two = () => machine(
+  [{ id: 'ep-1', name: 'Speakers' }, { id: 'ep-2', name: 'Headphones' }],
+  { console: 'ep-2' });
+
+test('two endpoints, the second the console default', () => {
+  two();
+  const list = k.getDevices();
+  assert.ok(Array.isArray(list));
+  assert.equal(list.length, 2);
+  assert.deepEqual(Object.keys(list[0]), ['id', 'name']);
+  assert.deepEqual(Object.keys(list[1]), ['id', 'name', 'isDefault']);
+  assert.deepEqual(list, [
+    { id: 'ep-1', name: 'Speakers' },
+    { id: 'ep-2', name: 'Headphones', isDefault: true },
+  ]);
+  assert.equal('isDefault' in list[0], false);
+  assert.deepEqual(k.getDevices('ignored', 1, {}), list);
+});
+
+test('only active render endpoints are listed, in the platform order', () => {
+  machine([
+    { id: 'a', name: 'A' },
+    { id: 'disabled', name: 'D', state: 'disabled' },
+    { id: 'unplugged', name: 'U', state: 'unplugged' },
+    { id: 'gone', name: 'G', state: 'notpresent' },
+    { id: 'mic', name: 'Mic', flow: 'capture' },
+    { id: 'b', name: 'B' },
+  ], { console: 'b' });
+  assert.deepEqual(k.getDevices(), [{ id: 'a', name: 'A' }, { id: 'b', name: 'B', isDefault: true }]);
+  const enumCalls = audio.log().filter((e) => e.call === 'EnumAudioEndpoints');
+  assert.deepEqual(enumCalls.map((e) => e.args), [[0, 1]]); // eRender, DEVICE_STATE_ACTIVE
+});
+
+test('which endpoint is marked default', async (t) => {
+  const eps = [{ id: 'ep-1', name: 'One' }, { id: 'ep-2', name: 'Two' }];
+  const cases = [
+    ['no default at all', {}, []],
+    ['a default of the multimedia role only', { multimedia: 'ep-1' }, []],
+    ['a default of the communications role only', { communications: 'ep-2' }, []],
+    ['console default, other roles elsewhere', { console: 'ep-1', multimedia: 'ep-2', communications: 'ep-2' }, ['ep-1']],
+  ];
+  for (const [name, defaults, marked] of cases) {
+    await t.test(name, () => {
+      machine(eps, defaults);
+      const list = k.getDevices();
+      assert.equal(list.length, 2);
+      assert.deepEqual(list.filter((d) => 'isDefault' in d).map((d) => d.id), marked);
+    });
+  }
+  await t.test('an id that differs only in letter case is not the default', () => {
+    machine([{ id: 'EP-ONE', name: 'Upper' }, { id: 'ep-one', name: 'lower', state: 'disabled' }],
+      { console: 'ep-one' });
+    assert.deepEqual(k.getDevices(), [{ id: 'EP-ONE', name: 'Upper' }]);
+  });
+  await t.test('no endpoints at all', () => {
+    machine([]);
+    assert.deepEqual(k.getDevices(), []);
+  });
+});
+
+test('ids and names reach JavaScript unit for unit', () => {
+  const id = '{0.0.0}.\uD800x\u00e9';
+  const name = 'Caf\u00e9 \u20ac \uD83D\uDE00 \uDC00 end';
+  machine([
+    { id, name },
+    { id: 'nameless', name: null },
+    { id: 'odd-type', name: 'hidden', nameType: 'uint32' },
+  ], { console: id });
+  const list = k.getDevices();
+  assert.deepEqual(units(list[0].id), units(id));
+  assert.deepEqual(units(list[0].name), units(name));
+  assert.equal(list[0].isDefault, true);
+  assert.deepEqual(list[1], { id: 'nameless', name: '' });
+  assert.deepEqual(list[2], { id: 'odd-type', name: '' });
+  // And the id comes back to the platform as it was listed.
+  audio.clearLog();
+  assert.equal(k.setDefaultDevice(list[0].id), true);
+  assert.deepEqual(audio.log().find((e) => e.call === 'SetDefaultEndpoint').args[0], units(id));
+});
+
+test('platform failures give a shorter list, never an exception', () => {
+  const eps = [{ id: 'ep-1', name: 'One' }, { id: 'ep-2', name: 'Two' }];
+  const cases = [
+    ['enumAudioEndpoints', []],
+    ['getCount', []],
+    ['item', []],
+    ['getId', []],
+    ['openPropertyStore', []],
+    ['getValue', [{ id: 'ep-1', name: '' }, { id: 'ep-2', name: '', isDefault: true }]],
+    ['getDefault', [{ id: 'ep-1', name: 'One' }, { id: 'ep-2', name: 'Two' }]],
+  ];
+  for (const [fault, expected] of cases) {
+    machine(eps, { console: 'ep-2' });
+    audio.setFaults({ [fault]: true });
+    assert.deepEqual(k.getDevices(), expected, fault);
+    audio.setFaults({ [fault]: false });
+    assert.equal(k.getDevices().length, 2, `after ${fault} clears`);
+  }
+});
+
+test('after a successful switch the next list marks that endpoint only', () => {
+  two();
+  assert.equal(k.setDefaultDevice('ep-1'), true);
+  assert.deepEqual(k.getDevices(), [
+    { id: 'ep-1', name: 'Speakers', isDefault: true },
+    { id: 'ep-2', name: 'Headphones' },
+  ]);
+});
+
+test('setDefaultDevice without a string id throws and creates nothing', () => {
+  const cases = [[], [42], [null], [undefined], [{}], [['ep-1']], [Symbol('id')]];
+  for (const args of cases) {
+    two();
+    assert.throws(() => k.setDefaultDevice(...args), (e) => {
+      assert.ok(e instanceof TypeError, String(args[0]?.toString?.() ?? args[0]));
+      assert.equal(e.message, 'A string was expected');
+      return true;
+    });
+    assert.equal(audio.stats().settersCreated, 0);
+    assert.deepEqual(audio.log(), []);
+  }
+});
+
+test('setDefaultDevice passes the id unit for unit, with the console role', () => {
+  const cases = [
+    ['ep-1', units('ep-1')],
+    ['\u00e9', [0x00e9]],
+    ['\u20ac', [0x20ac]],
+    ['\uD83D\uDE00', [0xd83d, 0xde00]],
+    ['\uDC00 lone', units('\uDC00 lone')],
+    ['ab\u0000cd', [0x61, 0x62]],
+    ['', []],
+  ];
+  for (const [id, expected] of cases) {
+    two();
+    k.setDefaultDevice(id, 'second argument changes nothing');
+    const calls = audio.log().filter((e) => e.call === 'SetDefaultEndpoint');
+    assert.equal(calls.length, 1, JSON.stringify(id));
+    assert.deepEqual(calls[0].args, [expected, 0], JSON.stringify(id));
+    assert.equal(audio.stats().settersCreated, 1);
+  }
+});
+
+test('setDefaultDevice reports the platform verdict as a Boolean', () => {
+  const cases = [
+    ['S_OK', { setterResult: S_OK }, true],
+    ['a positive success code', { setterResult: 1 }, true],
+    ['a large positive code', { setterResult: 0x7fffffff }, true],
+    ['E_FAIL', { setterResult: E_FAIL }, false],
+    ['an unregistered class', { setterRegistered: false }, false],
+  ];
+  for (const [name, faults, expected] of cases) {
+    two();
+    audio.setFaults(faults);
+    assert.equal(k.setDefaultDevice('ep-1'), expected, name);
+    // A failed switch leaves the default where it was.
+    assert.equal(audio.getDefault('render', 'console'), expected ? 'ep-1' : 'ep-2', name);
+  }
+  // The current default is passed on like any other id.
+  two();
+  assert.equal(k.setDefaultDevice('ep-2'), true);
+  assert.equal(audio.log().filter((e) => e.call === 'SetDefaultEndpoint').length, 1);
+});
+
+function inWorker(code) {
+  const src = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const load = (f) => { const m = { exports: {} }; process.dlopen(m, f); return m.exports; };
+    const audio = load(workerData.standin);
+    const k = load(workerData.kestrune);
+    const out = (() => { ${code} })();
+    parentPort.postMessage(out);`;
+  return new Promise((resolve, reject) => {
+    const w = new Worker(src, { eval: true, workerData: { standin: paths.standin, kestrune: paths.kestrune } });
+    let result;
+    w.once('message', (m) => { result = m; });
+    w.once('error', reject);
+    w.once('exit', (code) => (code === 0 ? resolve(result) : reject(new Error(`worker exit ${code}`))));
+  });
+}
+
+test('the enumerator is made once per JavaScript thread; a failed creation is retried', async () => {
+  two();
+  k.getDevices(); // this thread's enumerator exists from here on
+  audio.reset();
+  audio.addEndpoint({ id: 'ep-1', name: 'One' });
+  for (let i = 0; i < 5; i++) assert.equal(k.getDevices().length, 1);
+  assert.equal(audio.stats().enumeratorsCreated, 0, 'kept, not made again');
+
+  const baseline = audio.stats().liveObjects;
+  const seen = await inWorker(`
+    audio.setFaults({ createEnumerator: true });
+    const failed = k.getDevices();
+    const afterFail = audio.stats().enumeratorsCreated;
+    audio.setFaults({ createEnumerator: false });
+    const listed = k.getDevices();
+    k.getDevices();
+    k.getDevices();
+    return { failed, afterFail, listed, created: audio.stats().enumeratorsCreated,
+             apartment: audio.apartment() };`);
+  assert.deepEqual(seen.failed, []);
+  assert.equal(seen.afterFail, 0);
+  assert.deepEqual(seen.listed, [{ id: 'ep-1', name: 'One' }]);
+  assert.equal(seen.created, 1, 'one creation in the Worker, then kept');
+  assert.match(seen.apartment, /^(main)?sta$/, 'the kept enumerator keeps its apartment');
+  // The Worker's enumerator went with its environment.
+  assert.equal(audio.stats().liveObjects, baseline);
+});
+
+test('many calls leave only the kept enumerator and its one initialisation', () => {
+  two();
+  k.getDevices();
+  const baseline = audio.stats().liveObjects;
+  for (let i = 0; i < 300; i++) {
+    k.getDevices();
+    k.setDefaultDevice(i % 2 ? 'ep-1' : 'ep-2');
+  }
+  audio.setFaults({ setterRegistered: false });
+  for (let i = 0; i < 50; i++) k.setDefaultDevice('ep-1');
+  audio.setFaults({ getId: true });
+  for (let i = 0; i < 50; i++) k.getDevices();
+  assert.equal(audio.stats().liveObjects, baseline);
+  // Exactly one initialisation is outstanding: the one kept for the enumerator.
+  assert.match(audio.apartment(), /^(main)?sta$/);
+  audio.coUninitialize();
+  try {
+    assert.equal(audio.apartment(), 'none');
+  } finally {
+    audio.coInitialize('sta'); // give the kept one back for the end of the environment
+  }
+});
