@@ -106,3 +106,35 @@ kb_session_stop() {
   KB_SESSION_KEEPERS=()
   KB_SESSION_SERVERS=()
 }
+
+# A PulseAudio server of our own with two null sinks, "Speakers" and
+# "Headphones" (the default), for Wine's own audio stack. Exports
+# PULSE_SERVER so the Wine processes started after it use it.
+KB_PULSE_PID=
+kb_pulse_start() {
+  local dir="$KB_CACHE/pulse"
+  rm -rf "$dir"; mkdir -p "$dir"
+  export PULSE_SERVER="unix:$dir/native" PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    --log-target=file:"$dir/log" \
+    -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=speakers sink_properties=device.description=Speakers" \
+    -L "module-null-sink sink_name=headphones sink_properties=device.description=Headphones" \
+    </dev/null >/dev/null 2>&1 &
+  KB_PULSE_PID=$!
+  local _
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  if ! pactl set-default-sink headphones >/dev/null 2>&1; then
+    kb_log "PulseAudio did not start (see $dir/log)"
+    kb_pulse_stop
+    return 1
+  fi
+}
+kb_pulse_stop() {
+  if [ -n "$KB_PULSE_PID" ]; then
+    kill "$KB_PULSE_PID" 2>/dev/null
+    wait "$KB_PULSE_PID" 2>/dev/null
+  fi
+  KB_PULSE_PID=
+  return 0
+}

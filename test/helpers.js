@@ -59,4 +59,49 @@ async function waitFor(pred, { timeout = 5000, interval = 10, what = 'condition'
   }
 }
 
-module.exports = { paths, dlopen, VK, runNode, tmpFile, sleep, blockFor, waitFor, spawn };
+// Arguments of every kind, as { label, value }. The hostile ones count every
+// touch: a type check must never reach their traps or conversions.
+function oddValues() {
+  let touches = 0;
+  const trap = () => { touches += 1; throw new Error('hostile value touched'); };
+  const values = [
+    ['undefined', undefined], ['null', null], ['true', true], ['false', false],
+    ['0', 0], ['-0', -0], ['-1', -1], ['0.5', 0.5], ['NaN', NaN], ['Infinity', Infinity],
+    ['2**31', 2 ** 31], ['2**32 + 40', 2 ** 32 + 40], ["''", ''], ["'40'", '40'],
+    ['a 100,000-character string', 'x'.repeat(100000)], ['a Symbol', Symbol('odd')], ['10n', 10n],
+    ['{}', {}], ['[]', []], ['a function', function odd() {}],
+    // The handler is a Proxy too: looking up any trap throws.
+    ['a Proxy whose traps throw', new Proxy({}, new Proxy({}, { get: trap }))],
+    ['an object whose valueOf and toString throw', { valueOf: trap, toString: trap }],
+  ].map(([label, value]) => ({ label, value }));
+  return { values, touches: () => touches };
+}
+
+// The product's percent of a level: level × 100 in single precision, rounded
+// to nearest, halves away from zero.
+function percentOf(level) {
+  const p = Math.fround(level * 100);
+  return Math.sign(p) * Math.floor(Math.abs(p) + 0.5);
+}
+
+// A child host process running SCRIPT, with load(file) and paths defined:
+// a crash there shows as an exit code instead of ending the test runner.
+function child(script, { timeout = 30000, execArgv = [] } = {}) {
+  const file = tmpFile('child.js', `
+    const load = (f) => { const m = { exports: {} }; process.dlopen(m, f); return m.exports; };
+    const paths = ${JSON.stringify(paths)};
+    ${script}`);
+  const proc = spawn(process.execPath, [...execArgv, file], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const out = { stdout: '', stderr: '', code: undefined, signal: undefined, proc };
+  proc.stdout.on('data', (d) => { out.stdout += d; });
+  proc.stderr.on('data', (d) => { out.stderr += d; });
+  out.exited = new Promise((resolve) => {
+    const timer = setTimeout(() => proc.kill(), timeout);
+    proc.on('exit', (code, signal) => { clearTimeout(timer); out.code = code; out.signal = signal; resolve(out); });
+  });
+  return out;
+}
+
+module.exports = {
+  paths, dlopen, VK, runNode, tmpFile, sleep, blockFor, waitFor, spawn, oddValues, percentOf, child,
+};

@@ -5,7 +5,11 @@
 //   postThreadMessage(tid, msg, wParam)  PostThreadMessageA; returns a Boolean
 //   registerHotKey(id, vk) / unregisterHotKey(id)  on the calling thread
 //   getKeyState(vk)              the raw 16-bit GetKeyState value
+//   privateBytes()               this process's private commit in bytes
+//                                (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage;
+//                                PagefileUsage where the host leaves it unset)
 #include <windows.h>
+#include <psapi.h>
 
 #include <vector>
 
@@ -65,6 +69,24 @@ Napi::Value GetKeyStateJs(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), static_cast<uint16_t>(GetKeyState(vk)));
 }
 
+// K32GetProcessMemoryInfo lives in kernel32 itself: no psapi.dll needed.
+// Wine 8 fills only the short PROCESS_MEMORY_COUNTERS and leaves PrivateUsage
+// as it was; PagefileUsage is the same private commit on Windows, and in Wine
+// its anonymous resident memory, the figure Wine gives as PrivateUsage in
+// its VM_COUNTERS_EX.
+Napi::Value PrivateBytes(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  PROCESS_MEMORY_COUNTERS_EX pmc = {};
+  pmc.cb = sizeof(pmc);
+  pmc.PrivateUsage = ~SIZE_T{0};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc))) {
+    Napi::Error::New(env, "GetProcessMemoryInfo failed").ThrowAsJavaScriptException();
+    return env.Undefined();
+  }
+  SIZE_T bytes = pmc.PrivateUsage != ~SIZE_T{0} ? pmc.PrivateUsage : pmc.PagefileUsage;
+  return Napi::Number::New(env, static_cast<double>(bytes));
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["send"] = Napi::Function::New(env, Send);
   exports["press"] = Napi::Function::New(env, Press);
@@ -72,6 +94,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["registerHotKey"] = Napi::Function::New(env, RegisterHotKeyJs);
   exports["unregisterHotKey"] = Napi::Function::New(env, UnregisterHotKeyJs);
   exports["getKeyState"] = Napi::Function::New(env, GetKeyStateJs);
+  exports["privateBytes"] = Napi::Function::New(env, PrivateBytes);
   return exports;
 }
 

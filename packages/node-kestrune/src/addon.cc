@@ -527,6 +527,9 @@ void ThreadEntry(ListenerContext* context) {
   PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   context->threadId.store(GetCurrentThreadId());
   context->queueReady.store(true);
+  // Keeps this thread's apartment alive between presses, so each operation's
+  // own CoInitialize is a cheap nested one rather than a new apartment.
+  ComInit threadCom(CoInitialize(nullptr));
 
   const char* failure = nullptr;
   if (!context->stopRequested.load()) failure = RegisterVolumeHotKeys();
@@ -551,16 +554,31 @@ void ThreadEntry(ListenerContext* context) {
   context->tsfn.Release();
 }
 
+// A promise that no caller will see still holds a handle until settled.
+// Resolved, not rejected: a rejection nobody handles would be reported.
+void SettleUnreachable(ListenerContext* context) {
+  try {
+    context->deferred.Resolve(context->deferred.Env().Undefined());
+  } catch (const Napi::Error&) {
+  }
+}
+
 Napi::Value StartVolumeKeyListen(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   auto context = std::make_unique<ListenerContext>(env);
   Napi::Function callback = info[0].As<Napi::Function>();
-  context->tsfn = Napi::ThreadSafeFunction::New(env, callback, "TSFN", 0, 1, context.get(),
-                                                OnListenerFinalize, static_cast<void*>(nullptr));
+  try {
+    context->tsfn = Napi::ThreadSafeFunction::New(env, callback, "TSFN", 0, 1, context.get(),
+                                                  OnListenerFinalize, static_cast<void*>(nullptr));
+  } catch (const Napi::Error&) {
+    SettleUnreachable(context.get());
+    throw;
+  }
   try {
     context->thread = std::thread(ThreadEntry, context.get());
   } catch (const std::system_error& e) {
     // The finalizer, which runs once the release is seen, frees the context.
+    SettleUnreachable(context.get());
     context->tsfn.Release();
     context.release();
     throw Napi::Error::New(env, std::string("cannot start the volume-key listener thread: ") + e.what());
