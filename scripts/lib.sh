@@ -16,14 +16,15 @@ kb_wine_env() {
   export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 }
 
-# The wineserver of a prefix works from its own server folder.
+# The wineserver of a prefix works from its own server folder, named after
+# the prefix's device and inode (its parent folder varies).
 kb_wineserver_running() {
-  local dir="$1" dev ino sdir pid
+  local dir="$1" dev ino name pid
   [ -d "$dir" ] || return 1
   dev=$(stat -c %D "$dir"); ino=$(printf '%x' "$(stat -c %i "$dir")")
-  sdir="/tmp/.wine-$(id -u)/server-$dev-$ino"
+  name="server-$dev-$ino"
   for pid in $(pgrep -x wineserver) $(pgrep -x wineserver32) $(pgrep -x wineserver64); do
-    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$sdir" ] && return 0
+    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$name" ] && return 0
   done
   return 1
 }
@@ -82,8 +83,8 @@ kb_session_start() {
   KB_WINE_PREFIX=$p "$KB_ROOT/scripts/win-node" -e 0 >/dev/null || return 1   # makes the prefix
   kb_wine_env "$p"
   if ! kb_wineserver_running "$WINEPREFIX"; then
-    wineserver -p
-    KB_SESSION_SERVERS+=("$p")
+    # Fails when one started meanwhile; then that one serves.
+    wineserver -p 2>/dev/null && KB_SESSION_SERVERS+=("$p")
   fi
   keeper="$WINEPREFIX/.kb-keeper.pid"
   pid=$(cat "$keeper" 2>/dev/null || true)
