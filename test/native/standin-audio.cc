@@ -939,13 +939,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
-#include <delayimp.h>
-static FARPROC WINAPI NodeExeHook(unsigned notify, PDelayLoadInfo info) {
-  if (notify == dliNotePreLoadLibrary && _stricmp(info->szDll, "node.exe") == 0) {
-    return reinterpret_cast<FARPROC>(GetModuleHandleA(nullptr));
-  }
-  return nullptr;
-}
-PfnDliHook __pfnDliNotifyHook2 = NodeExeHook;
+#include "node_exe_hook.h"
 
 NODE_API_MODULE(standin_audio, Init)

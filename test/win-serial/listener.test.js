@@ -3,98 +3,14 @@
 // Core Audio stand-in. The hot keys are system-wide: these tests run alone.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { paths, dlopen, VK, sleep, blockFor, waitFor, tmpFile } = require('../helpers');
+const { VK, sleep, blockFor, waitFor, child } = require('../helpers');
+const { listenerHarness } = require('../listener-harness');
 
-const audio = dlopen(paths.standin).exports;
-const keys = dlopen(paths.keys).exports;
-const k = dlopen(paths.kestrune).exports;
-
-const WM_QUIT = 0x0012;
+const { audio, keys, k, machine, listen, listenerThread, startReady, stop, pressFor, GAP, WM_QUIT } =
+  listenerHarness();
 const WM_HOTKEY = 0x0312;
 const WM_USER = 0x0400;
-const GAP = 60; // ms between presses: well past the 10 ms debounce
 const f32 = Math.fround;
-
-function machine(spk = {}) {
-  audio.reset();
-  audio.addEndpoint({ id: 'spk', name: 'Speakers', level: 0.5, mute: false, ...spk });
-  audio.setDefault('render', 'console', 'spk');
-  audio.clearLog();
-}
-
-// Every listener a test starts; the hook below ends any a failed test left
-// running, or the host would wait for it forever.
-const active = new Set();
-test.afterEach(async () => {
-  for (const l of active) {
-    if (!l.settled) {
-      if (!l.tid) { machine(); await listenerThread(l).catch(() => {}); }
-      if (l.tid) keys.postThreadMessage(l.tid, WM_QUIT, 0);
-      await waitFor(() => l.settled, { what: 'a leftover listener to end' }).catch(() => {});
-    }
-  }
-  active.clear();
-});
-
-// Starts a listener that records every callback call.
-function listen() {
-  const calls = [];
-  const promise = k.startVolumeKeyListen(function report(...args) {
-    calls.push({ receiver: this, args });
-  });
-  const l = { promise, calls, settled: null, tid: null };
-  active.add(l);
-  promise.then((v) => { l.settled = { value: v }; }, (e) => { l.settled = { error: e }; });
-  l.levels = () => calls.map((c) => c.args[0]);
-  return l;
-}
-
-// The listener thread's id, from the stand-in's log of its endpoint calls.
-async function listenerThread(l) {
-  if (l.tid) return l.tid;
-  const js = audio.threadId();
-  const before = l.calls.length;
-  // The thread may still be taking its keys on a slow machine: press until heard.
-  for (let i = 0; i < 50 && l.calls.length === before && !l.settled; i++) {
-    await sleep(GAP);
-    assert.equal(keys.press(VK.VOLUME_UP), 2);
-    await waitFor(() => l.calls.length > before, { timeout: 200 }).catch(() => {});
-  }
-  await waitFor(() => l.calls.length > before, { what: 'a report' });
-  await sleep(50);
-  l.tid = audio.log().map((e) => e.thread).find((t) => t !== js);
-  assert.ok(l.tid, 'the listener made endpoint calls on its own thread');
-  return l.tid;
-}
-
-// A listener whose thread has taken the keys, on a fresh machine.
-async function startReady(spk) {
-  machine();
-  const l = listen();
-  await listenerThread(l);
-  machine(spk);
-  return l;
-}
-
-async function stop(l) {
-  const tid = await listenerThread(l);
-  assert.equal(keys.postThreadMessage(tid, WM_QUIT, 0), true);
-  await waitFor(() => l.settled, { what: 'the promise to settle' });
-  assert.deepEqual(l.settled, { value: true });
-}
-
-// Presses a key and waits for the one report it makes.
-async function pressFor(l, vk) {
-  const before = l.calls.length;
-  await sleep(GAP);
-  assert.equal(keys.press(vk), 2);
-  await waitFor(() => l.calls.length > before, { what: `a report for key 0x${vk.toString(16)}` });
-  await sleep(20);
-  assert.equal(l.calls.length, before + 1, 'one report per press');
-  return l.calls[before].args[0];
-}
 
 const VOLUME_CALLS = new Set(['GetMute', 'SetMute', 'GetMasterVolumeLevelScalar', 'SetMasterVolumeLevelScalar']);
 const volumeCalls = () => audio.log().filter((e) => VOLUME_CALLS.has(e.call));
@@ -305,23 +221,6 @@ test('WM_QUIT ends the listener: promise true, keys free again', async () => {
   assert.equal(await pressFor(next, VK.VOLUME_UP), 61);
   await stop(next);
 });
-
-// Child host processes, for what must not happen inside the test runner.
-function child(script, { timeout = 30000 } = {}) {
-  const file = tmpFile('child.js', `
-    const load = (f) => { const m = { exports: {} }; process.dlopen(m, f); return m.exports; };
-    const paths = ${JSON.stringify(paths)};
-    ${script}`);
-  const proc = spawn(process.execPath, [file], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const out = { stdout: '', stderr: '', code: undefined, proc };
-  proc.stdout.on('data', (d) => { out.stdout += d; });
-  proc.stderr.on('data', (d) => { out.stderr += d; });
-  out.exited = new Promise((resolve) => {
-    const timer = setTimeout(() => proc.kill(), timeout);
-    proc.on('exit', (code, signal) => { clearTimeout(timer); out.code = code; out.signal = signal; resolve(out); });
-  });
-  return out;
-}
 
 test('a callback that throws is an uncaught exception; the listener goes on', async () => {
   const c = child(`
