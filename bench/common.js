@@ -4,20 +4,9 @@
 const path = require('node:path');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
+const { paths: files, dlopen } = require('../test/helpers');
 
-const ROOT = path.resolve(__dirname, '..');
-const files = {
-  kestrune: path.join(ROOT, 'packages', 'node-kestrune', 'prebuilds', 'win32-ia32', 'kestrune.node'),
-  brimwold: path.join(ROOT, 'packages', 'brimwold', 'prebuilds', 'win32-ia32', 'brimwold.node'),
-  keys: path.join(ROOT, 'build', 'test-native', 'keys.node'),
-  standin: path.join(ROOT, 'build', 'test-native', 'standin-audio.dll'),
-};
-
-function load(file) {
-  const mod = { exports: {} };
-  process.dlopen(mod, file);
-  return mod.exports;
-}
+const load = (file) => dlopen(file).exports;
 
 const ENDPOINTS = [
   { id: '{0.0.0.00000000}.{bench-speakers}', name: 'Speakers', level: 0.5 },
@@ -81,4 +70,4 @@ function writeJson(file, data) {
 
 const log = (...a) => console.error('[bench]', ...a);
 
-module.exports = { ROOT, files, load, open, housekeeper, COM_CALLS, calls, writeJson, log, ENDPOINTS };
+module.exports = { files, load, open, housekeeper, COM_CALLS, calls, writeJson, log, ENDPOINTS };

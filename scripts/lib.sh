@@ -109,11 +109,12 @@ kb_session_stop() {
 }
 
 # A PulseAudio server of our own with two null sinks, "Speakers" and
-# "Headphones" (the default), for Wine's own audio stack. Exports
-# PULSE_SERVER so the Wine processes started after it use it.
+# "Headphones" (the default), for Wine's own audio stack, in folder DIR
+# (emptied first). Exports PULSE_SERVER so the Wine processes started after
+# it use it.
 KB_PULSE_PID=
-kb_pulse_start() {
-  local dir="$KB_CACHE/pulse"
+kb_pulse_start() {   # [DIR]
+  local dir="${1:-$KB_CACHE/pulse}"
   rm -rf "$dir"; mkdir -p "$dir"
   export PULSE_SERVER="unix:$dir/native" PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir"
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \

@@ -140,13 +140,14 @@ LPWSTR CoTaskCopy(const std::u16string& s) {
 // ---------------------------------------------------------------------------
 // COM objects
 
+// IUnknown with a thread-safe reference count, for one interface I.
 template <class I>
-class ComObject : public I {
+class RefCounted : public I {
  public:
-  ComObject() { InterlockedIncrement(&g_liveObjects); }
-  virtual ~ComObject() { InterlockedDecrement(&g_liveObjects); }
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
+  RefCounted() = default;
+  virtual ~RefCounted() = default;
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -167,6 +168,14 @@ class ComObject : public I {
 
  private:
   LONG refs_ = 1;
+};
+
+// The objects the tests count as alive (class factories are not).
+template <class I>
+class ComObject : public RefCounted<I> {
+ public:
+  ComObject() { InterlockedIncrement(&g_liveObjects); }
+  ~ComObject() override { InterlockedDecrement(&g_liveObjects); }
 };
 
 class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
@@ -468,26 +477,9 @@ class Setter final : public ComObject<IDefaultEndpointSetter> {
   }
 };
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public RefCounted<IClassFactory> {
  public:
   explicit ClassFactory(bool setter) : setter_(setter) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -512,9 +504,7 @@ class ClassFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(WINBOOL) override { return S_OK; }
 
  private:
-  virtual ~ClassFactory() = default;
   const bool setter_;
-  LONG refs_ = 1;
 };
 
 }  // namespace

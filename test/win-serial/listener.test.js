@@ -24,10 +24,7 @@ test('startVolumeKeyListen without a function throws and takes no key', async ()
     });
   }
   // Nothing holds the keys: a listener can take them now.
-  machine();
-  const l = listen();
-  await listenerThread(l);
-  machine();
+  const l = await startReady();
   assert.equal(await pressFor(l, VK.VOLUME_UP), 51);
   await stop(l);
 });
@@ -70,8 +67,7 @@ test('what each key does and reports', async () => {
     { name: 'step 5: up at 0.5', step: 5, spk: { level: 0.5 }, key: VK.VOLUME_UP, report: 55,
       level: f32(f32(0.5) + f32(0.05)), mute: false },
   ];
-  machine();
-  const l = listen();
+  const l = await startReady();
   const tid = await listenerThread(l);
   try {
     for (const c of cases) {
@@ -110,10 +106,7 @@ test('what each key does and reports', async () => {
 });
 
 test('without a default endpoint every press reports 0 and changes nothing', async () => {
-  machine();
-  const l = listen();
-  await listenerThread(l);
-  machine({ level: 0.3, mute: true });
+  const l = await startReady({ level: 0.3, mute: true });
   audio.setDefault('render', 'console', null);
   audio.clearLog();
   for (const key of [VK.VOLUME_UP, VK.VOLUME_DOWN, VK.VOLUME_MUTE]) {
@@ -138,26 +131,21 @@ test('without a default endpoint every press reports 0 and changes nothing', asy
 });
 
 test('debounce: a burst gives one report, spaced presses one each', async () => {
-  machine({ level: 0.2 });
-  const l = listen();
-  await listenerThread(l);
-  machine({ level: 0.2 });
+  const l = await startReady({ level: 0.2 });
   await sleep(GAP);
+  const before = l.calls.length;
   const burst = [];
   for (let i = 0; i < 5; i++) burst.push({ vk: VK.VOLUME_UP }, { vk: VK.VOLUME_UP, up: true });
   assert.equal(keys.send(burst), 10);
-  await waitFor(() => l.calls.length > 1);
+  await waitFor(() => l.calls.length > before);
   await sleep(300);
-  assert.deepEqual(l.levels().slice(1), [21]);
+  assert.deepEqual(l.levels().slice(before), [21]);
   for (const expected of [22, 23, 24]) assert.equal(await pressFor(l, VK.VOLUME_UP), expected);
   await stop(l);
 });
 
 test('reports queued while JavaScript is busy arrive in order, one each', async () => {
-  machine({ level: 0.4 });
-  const l = listen();
-  await listenerThread(l);
-  machine({ level: 0.4 });
+  const l = await startReady({ level: 0.4 });
   await sleep(GAP);
   const before = l.calls.length;
   for (let i = 0; i < 5; i++) {
@@ -175,9 +163,7 @@ test('reports queued while JavaScript is busy arrive in order, one each', async 
 
 test('a listener that cannot take the keys rejects with the system text', async (t) => {
   await t.test('while another listener runs', async () => {
-    machine({ level: 0.4 });
-    const first = listen();
-    await listenerThread(first);
+    const first = await startReady({ level: 0.4 });
     const second = listen();
     await assert.rejects(second.promise, (e) => {
       assert.ok(e instanceof Error);
