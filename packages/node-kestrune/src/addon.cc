@@ -87,6 +87,7 @@ class ComInit {
     if (SUCCEEDED(hr_)) CoUninitialize();
   }
   bool Succeeded() const { return SUCCEEDED(hr_); }
+  HRESULT Result() const { return hr_; }
   // Hands the balancing CoUninitialize to someone else.
   void Detach() { hr_ = E_FAIL; }
 
@@ -310,6 +311,10 @@ HRESULT EnsureDeviceEnumerator(DeviceListState* state, ComInit& com) {
     if (com.Succeeded()) {
       state->comKept = true;
       com.Detach();
+    } else if (com.Result() == RPC_E_CHANGED_MODE) {
+      // Made in the application's MTA: hold that apartment ourselves, or it
+      // ends when the application uninitialises and leaves us a dead object.
+      state->comKept = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     }
   } else {
     state->enumerator.Reset();
@@ -423,13 +428,28 @@ struct ListenerContext {
   const char* failure = nullptr;  // written before the release, read after the join
 };
 
+// A value the callback threw goes to the host as an uncaught exception,
+// exactly as thrown: wrapping it in a Napi::Error would probe it, and a
+// throwing Proxy would then leave an exception that the host refuses.
 void ReportLevelToJs(Napi::Env env, Napi::Function callback, int32_t* level) {
   std::unique_ptr<int32_t> report(level);
-  try {
-    callback.Call(env.Undefined(), {Napi::Number::New(env, *report)});
-  } catch (const Napi::Error& e) {
-    // The callback threw: hand it to the host as an uncaught exception.
-    napi_fatal_exception(env, e.Value());
+  napi_value argument = nullptr;
+  napi_value receiver = nullptr;
+  napi_value result = nullptr;
+  if (napi_create_double(env, static_cast<double>(*report), &argument) == napi_ok &&
+      napi_get_undefined(env, &receiver) == napi_ok &&
+      napi_call_function(env, receiver, callback, 1, &argument, &result) == napi_ok) {
+    return;
+  }
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || !pending) {
+    return;  // the environment is going away: nobody is left to tell
+  }
+  napi_value thrown = nullptr;
+  if (napi_get_and_clear_last_exception(env, &thrown) != napi_ok) return;
+  if (napi_fatal_exception(env, thrown) != napi_ok) {
+    // Refused only while the environment shuts down; leave nothing pending.
+    napi_get_and_clear_last_exception(env, &thrown);
   }
 }
 
@@ -527,14 +547,17 @@ void ThreadEntry(ListenerContext* context) {
   PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   context->threadId.store(GetCurrentThreadId());
   context->queueReady.store(true);
-  // Keeps this thread's apartment alive between presses, so each operation's
-  // own CoInitialize is a cheap nested one rather than a new apartment.
-  ComInit threadCom(CoInitialize(nullptr));
 
+  // The keys first: the apartment below takes long enough on a fresh thread
+  // to let a later listener take them before this one.
   const char* failure = nullptr;
   if (!context->stopRequested.load()) failure = RegisterVolumeHotKeys();
   if (failure == nullptr && !context->stopRequested.load()) {
     int64_t lastAccepted = MonotonicNs();
+    // Keeps this thread's apartment alive between presses, so each
+    // operation's own CoInitialize is a cheap nested one rather than a new
+    // apartment.
+    ComInit threadCom(CoInitialize(nullptr));
     for (;;) {
       const BOOL code = GetMessageA(&msg, nullptr, 0, 0);
       if (code == 0) break;
