@@ -2,6 +2,10 @@
 //   send([{ vk, up }...])        one SendInput call with all events; returns
 //                                the number of events Windows accepted
 //   press(vk)                    down and up of one key in one call
+//   pressEvery(vk, count, ms)    count presses, one every ms milliseconds
+//                                (busy-waits, so the spacing holds); returns
+//                                { sent, elapsedMs }
+//   threadAlive(tid)             whether that thread is still running
 //   postThreadMessage(tid, msg, wParam)  PostThreadMessageA; returns a Boolean
 //   registerHotKey(id, vk) / unregisterHotKey(id)  on the calling thread
 //   getKeyState(vk)              the raw 16-bit GetKeyState value
@@ -44,6 +48,42 @@ Napi::Value Press(const Napi::CallbackInfo& info) {
   in[0].ki.wVk = in[1].ki.wVk = vk;
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
   return Napi::Number::New(info.Env(), SendInput(2, in, sizeof(INPUT)));
+}
+
+Napi::Value PressEvery(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  const WORD vk = static_cast<WORD>(info[0].As<Napi::Number>().Uint32Value());
+  const uint32_t count = info[1].As<Napi::Number>().Uint32Value();
+  const double intervalMs = info[2].As<Napi::Number>().DoubleValue();
+  LARGE_INTEGER freq, start, now;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&start);
+  auto elapsedMs = [&] {
+    QueryPerformanceCounter(&now);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(freq.QuadPart);
+  };
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  uint32_t sent = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    while (elapsedMs() < i * intervalMs) YieldProcessor();
+    sent += SendInput(2, in, sizeof(INPUT));
+  }
+  Napi::Object result = Napi::Object::New(env);
+  result["sent"] = Napi::Number::New(env, sent);
+  result["elapsedMs"] = Napi::Number::New(env, elapsedMs());
+  return result;
+}
+
+Napi::Value ThreadAlive(const Napi::CallbackInfo& info) {
+  const DWORD tid = info[0].As<Napi::Number>().Uint32Value();
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, tid);
+  if (thread == nullptr) return Napi::Boolean::New(info.Env(), false);
+  const bool alive = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+  CloseHandle(thread);
+  return Napi::Boolean::New(info.Env(), alive);
 }
 
 Napi::Value PostThreadMessageJs(const Napi::CallbackInfo& info) {
@@ -90,6 +130,8 @@ Napi::Value PrivateBytes(const Napi::CallbackInfo& info) {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["send"] = Napi::Function::New(env, Send);
   exports["press"] = Napi::Function::New(env, Press);
+  exports["pressEvery"] = Napi::Function::New(env, PressEvery);
+  exports["threadAlive"] = Napi::Function::New(env, ThreadAlive);
   exports["postThreadMessage"] = Napi::Function::New(env, PostThreadMessageJs);
   exports["registerHotKey"] = Napi::Function::New(env, RegisterHotKeyJs);
   exports["unregisterHotKey"] = Napi::Function::New(env, UnregisterHotKeyJs);

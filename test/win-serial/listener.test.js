@@ -15,11 +15,11 @@ const f32 = Math.fround;
 const VOLUME_CALLS = new Set(['GetMute', 'SetMute', 'GetMasterVolumeLevelScalar', 'SetMasterVolumeLevelScalar']);
 const volumeCalls = () => audio.log().filter((e) => VOLUME_CALLS.has(e.call));
 
-test('startVolumeKeyListen without a function throws and takes no key', async () => {
-  for (const args of [[], [42], ['callback'], [undefined], [null]]) {
+test('startVolumeKeyListen without a function throws the host Error and takes no key', async () => {
+  for (const args of [[], [42], ['callback'], [undefined], [null], [{}]]) {
     assert.throws(() => k.startVolumeKeyListen(...args), (e) => {
-      assert.ok(e instanceof Error);
-      assert.ok(e.message.length > 0, 'carries the host message');
+      assert.equal(Object.getPrototypeOf(e), Error.prototype, 'an Error, not a TypeError');
+      assert.equal(e.message, 'Invalid argument');
       return true;
     });
   }
@@ -144,6 +144,71 @@ test('debounce: a burst gives one report, spaced presses one each', async () => 
   await stop(l);
 });
 
+// Waits until a listener's reports have stopped coming.
+async function settle(l) {
+  let last = -1;
+  await waitFor(() => {
+    const n = l.calls.length;
+    const quiet = n === last;
+    last = n;
+    return quiet;
+  }, { interval: 300, what: 'the reports to stop' });
+}
+
+test('debounce: the window runs from the last accepted press, for every key', async (t) => {
+  const up = [{ vk: VK.VOLUME_UP }, { vk: VK.VOLUME_UP, up: true }];
+  const mute = [{ vk: VK.VOLUME_MUTE }, { vk: VK.VOLUME_MUTE, up: true }];
+
+  await t.test('presses 3 ms apart are accepted about every 10 ms', async () => {
+    const l = await startReady({ level: 0.2 });
+    await sleep(GAP);
+    const before = l.calls.length;
+    const PRESSES = 70;
+    const { sent, elapsedMs } = keys.pressEvery(VK.VOLUME_UP, PRESSES, 3);
+    assert.equal(sent, 2 * PRESSES);
+    await settle(l);
+    const reports = l.levels().slice(before);
+    // A window moved by every dropped press would accept the first one only.
+    assert.ok(reports.length >= 5, `${reports.length} accepted in ${elapsedMs.toFixed(0)} ms`);
+    assert.ok(reports.length <= PRESSES / 2, `${reports.length} of ${PRESSES} accepted`);
+    assert.deepEqual(reports, reports.map((_, i) => 21 + i), 'each accepted press moved the level once');
+    await stop(l);
+  });
+
+  await t.test('mute and volume up in one burst: only the mute press counts', async () => {
+    const l = await startReady({ level: 0.5 });
+    await sleep(GAP);
+    const before = l.calls.length;
+    assert.equal(keys.send([...mute, ...up]), 4);
+    await settle(l);
+    assert.deepEqual(l.levels().slice(before), [-1]);
+    const { level, mute: muted } = audio.getEndpoint('spk');
+    assert.deepEqual({ level, muted }, { level: f32(0.5), muted: true });
+    await stop(l);
+  });
+
+  await t.test('a press without an endpoint and a hot key of another id restart the window', async () => {
+    const l = await startReady({ level: 0.5 });
+    audio.setDefault('render', 'console', null);
+    await sleep(GAP);
+    let before = l.calls.length;
+    assert.equal(keys.send([...up, ...up]), 4);
+    await settle(l);
+    assert.deepEqual(l.levels().slice(before), [0], 'without an endpoint');
+
+    audio.setDefault('render', 'console', 'spk');
+    await sleep(GAP);
+    before = l.calls.length;
+    keys.postThreadMessage(l.tid, WM_HOTKEY, 7);
+    keys.postThreadMessage(l.tid, WM_HOTKEY, 1);
+    await settle(l);
+    assert.deepEqual(l.levels().slice(before), [], 'volume up right after another id');
+    assert.equal(audio.getEndpoint('spk').level, f32(0.5));
+    assert.equal(await pressFor(l, VK.VOLUME_UP), 51, 'a press after the window');
+    await stop(l);
+  });
+});
+
 test('reports queued while JavaScript is busy arrive in order, one each', async () => {
   const l = await startReady({ level: 0.4 });
   await sleep(GAP);
@@ -195,6 +260,40 @@ test('a listener that cannot take the keys rejects with the system text', async 
   }
 });
 
+test('two listeners started back to back: one is refused (mostly the second), the other works', async () => {
+  const RUNS = 8;
+  const refused = [];
+  for (let run = 0; run < RUNS; run++) {
+    // A fresh host each time: the race is between two brand-new threads.
+    const c = child(`
+      const audio = load(paths.standin), keys = load(paths.keys), k = load(paths.kestrune);
+      audio.reset();
+      audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
+      audio.setDefault('render', 'console', 'spk');
+      const out = [{ reports: [], error: null }, { reports: [], error: null }];
+      [k.startVolumeKeyListen((v) => out[0].reports.push(v)), k.startVolumeKeyListen((v) => out[1].reports.push(v))]
+        .forEach((p, i) => p.then(() => { out[i].error = 'resolved'; },
+          (e) => { out[i].error = (e instanceof Error ? '' : 'not an Error: ') + e.message; }));
+      const timer = setInterval(() => {
+        if (out.some((o) => o.reports.length) && out.some((o) => o.error)) {
+          clearInterval(timer);
+          setTimeout(() => { console.log(JSON.stringify(out)); process.exit(0); }, 300);
+        } else {
+          keys.press(0xaf);
+        }
+      }, 100);`, { timeout: 20000 });
+    const r = await c.exited;
+    assert.equal(r.code, 0, `run ${run}: ${r.stderr}`);
+    const out = JSON.parse(r.stdout.trim());
+    const i = out.findIndex((o) => o.error);
+    assert.deepEqual(out[i], { reports: [], error: 'RegisterHotKey VK_VOLUME_UP failed' }, `run ${run}`);
+    assert.deepEqual(out[1 - i], { reports: [41], error: null }, `run ${run}`);
+    refused.push(i);
+  }
+  const second = refused.filter((i) => i === 1).length;
+  assert.ok(second >= RUNS / 2, `the second listener was refused in ${second} of ${RUNS} runs`);
+});
+
 test('WM_QUIT ends the listener: promise true, keys free again', async () => {
   machine({ level: 0.6 });
   const l = listen();
@@ -208,27 +307,65 @@ test('WM_QUIT ends the listener: promise true, keys free again', async () => {
   await stop(next);
 });
 
-test('a callback that throws is an uncaught exception; the listener goes on', async () => {
+test('when a loop ends, queued reports come first, then true once the thread has ended', async () => {
+  const l = await startReady({ level: 0.4 });
+  const before = l.calls.length;
+  let atSettle = null;
+  l.promise.then((value) => {
+    atSettle = { value, reports: l.levels().slice(before), threadAlive: keys.threadAlive(l.tid) };
+  });
+  // Everything below happens while JavaScript is busy: the reports wait in the queue.
+  blockFor(GAP);
+  for (let i = 0; i < 3; i++) {
+    assert.equal(keys.press(VK.VOLUME_UP), 2);
+    blockFor(GAP);
+  }
+  assert.equal(keys.postThreadMessage(l.tid, WM_QUIT, 0), true);
+  blockFor(300);
+  assert.equal(l.calls.length, before);
+  await waitFor(() => atSettle, { what: 'the promise to settle' });
+  assert.deepEqual(atSettle, { value: true, reports: [41, 42, 43], threadAlive: false });
+});
+
+test('whatever a callback throws reaches uncaughtException as thrown; the listener goes on', async () => {
   const c = child(`
     const audio = load(paths.standin), keys = load(paths.keys), k = load(paths.kestrune);
     audio.reset();
     audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
     audio.setDefault('render', 'console', 'spk');
-    const seen = [];
-    process.on('uncaughtException', (e) => { seen.push('caught:' + e.message); });
-    k.startVolumeKeyListen((level) => { seen.push(level); if (level === 41) throw new Error('boom ' + level); });
-    // Press until two reports came (the listener may still be taking its keys).
+    const trap = () => { throw new Error('a trap was touched'); };
+    const thrown = [
+      ['an Error', new Error('boom')],
+      ['5', 5],
+      ['undefined', undefined],
+      ['a Proxy whose traps throw', new Proxy({}, new Proxy({}, { get: trap }))],
+    ];
+    const reports = [];
+    const caught = [];
+    process.on('uncaughtException', (e) => {
+      const [label, value] = thrown[reports.length - 1];
+      caught.push({ label, same: e === value });
+    });
+    k.startVolumeKeyListen((level) => {
+      reports.push(level);
+      if (reports.length <= thrown.length) throw thrown[reports.length - 1][1];
+    });
+    // Press until every value was thrown and two more reports came.
     const timer = setInterval(() => {
-      if (seen.filter((v) => typeof v === 'number').length >= 2) {
+      if (reports.length >= thrown.length + 2) {
         clearInterval(timer);
-        console.log(JSON.stringify(seen));
+        console.log(JSON.stringify({ reports, caught }));
         process.exit(0);
       }
       keys.press(0xaf);
     }, 150);`);
   const r = await c.exited;
   assert.equal(r.code, 0, r.stderr);
-  assert.deepEqual(JSON.parse(r.stdout.trim()), [41, 'caught:boom 41', 42]);
+  assert.deepEqual(JSON.parse(r.stdout.trim()), {
+    reports: [41, 42, 43, 44, 45, 46],
+    caught: ['an Error', '5', 'undefined', 'a Proxy whose traps throw'].map((label) => ({ label, same: true })),
+  });
+  assert.doesNotMatch(r.stderr, /DeprecationWarning/);
 });
 
 test('without an uncaughtException handler the host reports the throw and exits', async () => {
@@ -260,34 +397,49 @@ test('the host keeps running while a listener exists', async () => {
   await stop(l);
 });
 
-test('process.exit with a running listener ends promptly', async () => {
-  const c = child(`
-    const k = load(paths.kestrune);
-    k.startVolumeKeyListen(() => {});
-    setTimeout(() => process.exit(3), 200);`, { timeout: 20000 });
-  const r = await c.exited;
-  assert.equal(r.code, 3, r.stderr);
-});
-
-test('a Worker with a listener that is terminated ends promptly', async () => {
-  const c = child(`
+// A child host whose Worker runs a listener; THEN runs in the child's main
+// thread once that listener has reported a press, so its loop is running.
+function workerListening(then) {
+  return child(`
     const { Worker } = require('node:worker_threads');
+    const audio = load(paths.standin), keys = load(paths.keys);
+    audio.reset();
+    audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
+    audio.setDefault('render', 'console', 'spk');
     const w = new Worker(\`
       const { parentPort, workerData } = require('node:worker_threads');
       const m = { exports: {} };
       process.dlopen(m, workerData);
-      m.exports.startVolumeKeyListen(() => {});
-      parentPort.postMessage('started');\`, { eval: true, workerData: paths.kestrune });
-    w.once('message', async () => {
-      const t0 = Date.now();
-      await w.terminate();
-      console.log(JSON.stringify({ terminatedIn: Date.now() - t0 }));
-    });`, { timeout: 20000 });
+      m.exports.startVolumeKeyListen((level) => parentPort.postMessage(level));\`,
+      { eval: true, workerData: paths.kestrune });
+    const presser = setInterval(() => keys.press(0xaf), 150);
+    w.once('message', async (level) => {
+      clearInterval(presser);
+      ${then}
+    });`, { timeout: 30000 });
+}
+
+test('a Worker whose listener is running ends promptly when terminated', async () => {
+  const c = workerListening(`
+    const t0 = Date.now();
+    await w.terminate();
+    console.log(JSON.stringify({ level, terminatedIn: Date.now() - t0 }));`);
   const r = await c.exited;
-  assert.equal(r.code, 0, r.stderr);
-  assert.ok(JSON.parse(r.stdout.trim()).terminatedIn < 5000);
+  assert.equal(r.code, 0, `code ${r.code}, signal ${r.signal}: ${r.stderr}`);
+  const out = JSON.parse(r.stdout.trim());
+  assert.equal(out.level, 41);
+  assert.ok(out.terminatedIn < 5000, `terminated in ${out.terminatedIn} ms`);
   // The Worker's keys are free again.
   const l = await startReady({ level: 0.4 });
   assert.equal(await pressFor(l, VK.VOLUME_UP), 41);
   await stop(l);
+});
+
+test('process.exit while a Worker listener runs ends the host promptly', async () => {
+  const c = workerListening(`
+    console.log(level);
+    process.exit(3);`);
+  const r = await c.exited;
+  assert.equal(r.code, 3, `code ${r.code}, signal ${r.signal}: ${r.stderr}`);
+  assert.equal(r.stdout.trim(), '41');
 });
