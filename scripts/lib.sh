@@ -74,25 +74,45 @@ kb_register_standin() (
 # A test session of a prefix: a persistent wineserver and one process that
 # holds the desktop for the whole session. Wine frees the desktop when its
 # last process exits, and hot keys registered by later processes then never
-# fire; on Windows the shell keeps the desktop alive. kb_session_stop ends
-# only what kb_session_start started.
+# fire; on Windows the shell keeps the desktop alive. The keeper also makes
+# Wine start the desktop process, with null std handles: started lazily from
+# a test's host, it inherits that host's stderr and pipes and keeps the test
+# runner waiting for their end. kb_session_stop ends only what
+# kb_session_start started.
 KB_SESSION_SERVERS=()
 KB_SESSION_KEEPERS=()
 kb_session_start() {
-  local p=$1 keeper pid
-  KB_WINE_PREFIX=$p "$KB_ROOT/scripts/win-node" -e 0 >/dev/null || return 1   # makes the prefix
+  local p=$1 keeper pid _
   kb_wine_env "$p"
+  if [ ! -f "$WINEPREFIX/.kb-ready" ]; then
+    # Makes the prefix, and lets what that started end: the keeper below is
+    # then the first process of the session.
+    KB_WINE_PREFIX=$p "$KB_ROOT/scripts/win-node" -e 0 >/dev/null || return 1
+    wineserver -w
+  fi
   if ! kb_wineserver_running "$WINEPREFIX"; then
     # Fails when one started meanwhile; then that one serves.
-    wineserver -p 2>/dev/null && KB_SESSION_SERVERS+=("$p")
+    wineserver -p </dev/null >/dev/null 2>&1 && KB_SESSION_SERVERS+=("$p")
   fi
   keeper="$WINEPREFIX/.kb-keeper.pid"
   pid=$(cat "$keeper" 2>/dev/null || true)
   if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
-    wine "$KB_NODE_EXE" -e "setInterval(() => {}, 1 << 30)" </dev/null >/dev/null 2>&1 &
-    echo $! >"$keeper"
+    KB_KEYS="Z:${KB_BUILD//\//\\}\\test-native\\keys.node" wine "$KB_NODE_EXE" -e "
+      const m = { exports: {} };
+      process.dlopen(m, process.env.KB_KEYS);
+      m.exports.desktopWindow();
+      setInterval(() => {}, 1 << 30);" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    echo "$pid" >"$keeper"
     KB_SESSION_KEEPERS+=("$p")
   fi
+  for _ in $(seq 300); do
+    kb_desktop_running "$WINEPREFIX" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kb_log "no desktop process in $WINEPREFIX"
+  return 1
 }
 kb_session_stop() {
   local p pid
@@ -106,6 +126,23 @@ kb_session_stop() {
   done
   KB_SESSION_KEEPERS=()
   KB_SESSION_SERVERS=()
+}
+
+# Whether the desktop process (explorer.exe /desktop) of prefix folder DIR runs.
+kb_desktop_running() {
+  local pid
+  for pid in $(pgrep -f '^C:\\windows\\system32\\explorer\.exe /desktop'); do
+    grep -qzxF "WINEPREFIX=$1" "/proc/$pid/environ" 2>/dev/null && return 0
+  done
+  return 1
+}
+
+# Ends every Windows process of prefix P and its wineserver, then starts its
+# session afresh; what it starts is stopped by kb_session_stop.
+kb_session_restart() {
+  local p=$1
+  (kb_wine_env "$p"; wineserver -k 2>/dev/null; timeout 30 wineserver -w 2>/dev/null)
+  kb_session_start "$p"
 }
 
 # A PulseAudio server of our own with two null sinks, "Speakers" and

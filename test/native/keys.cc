@@ -12,6 +12,8 @@
 //   privateBytes()               this process's private commit in bytes
 //                                (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage;
 //                                PagefileUsage where the host leaves it unset)
+//   desktopWindow()              GetDesktopWindow as a Number; Wine starts
+//                                the desktop process of the prefix if none runs
 #include <windows.h>
 #include <psapi.h>
 
@@ -127,6 +129,10 @@ Napi::Value PrivateBytes(const Napi::CallbackInfo& info) {
   return Napi::Number::New(env, static_cast<double>(bytes));
 }
 
+Napi::Value DesktopWindow(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), static_cast<double>(reinterpret_cast<uintptr_t>(GetDesktopWindow())));
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["send"] = Napi::Function::New(env, Send);
   exports["press"] = Napi::Function::New(env, Press);
@@ -137,6 +143,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["unregisterHotKey"] = Napi::Function::New(env, UnregisterHotKeyJs);
   exports["getKeyState"] = Napi::Function::New(env, GetKeyStateJs);
   exports["privateBytes"] = Napi::Function::New(env, PrivateBytes);
+  exports["desktopWindow"] = Napi::Function::New(env, DesktopWindow);
   return exports;
 }
 
