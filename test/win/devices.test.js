@@ -2,8 +2,7 @@
 // kestrune's endpoint list and default-endpoint switch on the stand-in.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Worker } = require('node:worker_threads');
-const { paths, dlopen } = require('../helpers');
+const { paths, dlopen, inWorker } = require('../helpers');
 
 const audio = dlopen(paths.standin).exports;
 const k = dlopen(paths.kestrune).exports;
@@ -182,23 +181,6 @@ test('setDefaultDevice reports the platform verdict as a Boolean', () => {
   assert.equal(k.setDefaultDevice('ep-2'), true);
   assert.equal(audio.log().filter((e) => e.call === 'SetDefaultEndpoint').length, 1);
 });
-
-function inWorker(code) {
-  const src = `
-    const { parentPort, workerData } = require('node:worker_threads');
-    const load = (f) => { const m = { exports: {} }; process.dlopen(m, f); return m.exports; };
-    const audio = load(workerData.standin);
-    const k = load(workerData.kestrune);
-    const out = (() => { ${code} })();
-    parentPort.postMessage(out);`;
-  return new Promise((resolve, reject) => {
-    const w = new Worker(src, { eval: true, workerData: { standin: paths.standin, kestrune: paths.kestrune } });
-    let result;
-    w.once('message', (m) => { result = m; });
-    w.once('error', reject);
-    w.once('exit', (code) => (code === 0 ? resolve(result) : reject(new Error(`worker exit ${code}`))));
-  });
-}
 
 test('the enumerator is made once per JavaScript thread; a failed creation is retried', async () => {
   two();
