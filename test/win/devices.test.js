@@ -240,6 +240,27 @@ test('the enumerator is made once per JavaScript thread; a failed creation is re
   assert.equal(audio.stats().liveObjects, baseline);
 });
 
+test('on a thread the application put in the MTA, the kept enumerator holds that apartment', async () => {
+  two();
+  const seen = await inWorker(`
+    const init = audio.coInitialize('mta');
+    // Added before kestrune's own hook, so it runs after it and sees what it left.
+    audio.recordApartmentAtCleanup();
+    const first = k.getDevices();
+    audio.coUninitialize(); // the application's own initialisation ends
+    return { init, first, apartment: audio.apartment(), again: k.getDevices(),
+             created: audio.stats().enumeratorsCreated };`);
+  assert.equal(seen.init, S_OK);
+  assert.deepEqual(seen.first, [
+    { id: 'ep-1', name: 'Speakers' },
+    { id: 'ep-2', name: 'Headphones', isDefault: true },
+  ]);
+  assert.equal(seen.apartment, 'mta', 'still in an MTA of its own after the application left it');
+  assert.deepEqual(seen.again, seen.first);
+  assert.equal(seen.created, 1, 'the kept enumerator served both calls');
+  assert.equal(audio.stats().cleanupApartment, 'none', 'the hold ended with the environment');
+});
+
 test('setDefaultDevice leaves the COM state of a thread as it found it', async (t) => {
   // In a Worker: on this thread every call runs inside the apartment that getDevices keeps.
   const cases = [
