@@ -4,6 +4,7 @@ const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
 const { spawnSync, spawn } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
 
 const ROOT = path.resolve(__dirname, '..');
 const BUILD = process.env.KB_BUILD_WIN || path.join(ROOT, 'build');
@@ -102,6 +103,26 @@ function child(script, { timeout = 30000, execArgv = [] } = {}) {
   return out;
 }
 
+// Runs CODE, a function body, in a Worker with the stand-in as \`audio\` and
+// kestrune as \`k\`; resolves with what it returns once the Worker has exited,
+// so its environment's cleanup has run.
+function inWorker(code) {
+  const src = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const load = (f) => { const m = { exports: {} }; process.dlopen(m, f); return m.exports; };
+    const audio = load(workerData.standin);
+    const k = load(workerData.kestrune);
+    const out = (() => { ${code} })();
+    parentPort.postMessage(out);`;
+  return new Promise((resolve, reject) => {
+    const w = new Worker(src, { eval: true, workerData: { standin: paths.standin, kestrune: paths.kestrune } });
+    let result;
+    w.once('message', (m) => { result = m; });
+    w.once('error', reject);
+    w.once('exit', (code) => (code === 0 ? resolve(result) : reject(new Error(`worker exit ${code}`))));
+  });
+}
+
 module.exports = {
-  paths, dlopen, VK, runNode, tmpFile, sleep, blockFor, waitFor, spawn, oddValues, percentOf, child,
+  paths, dlopen, VK, runNode, tmpFile, sleep, blockFor, waitFor, spawn, oddValues, percentOf, child, inWorker,
 };

@@ -15,6 +15,7 @@
 #include <initguid.h>
 #include <functiondiscoverykeys_devpkey.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -48,6 +49,16 @@ const CLSID kClsidSetter = {0x294935ce, 0xf637, 0x4e7c, {0xa4, 0x1b, 0xab, 0x25,
 // ---------------------------------------------------------------------------
 // Simulated machine state
 
+// Calls that fail (E_FAIL) for one endpoint only, named as in setFaults.
+struct EndpointFaults {
+  bool item = false, getId = false, openPropertyStore = false;
+};
+
+const struct { const char* name; bool EndpointFaults::*field; } kEndpointFaults[] = {
+    {"item", &EndpointFaults::item}, {"getId", &EndpointFaults::getId},
+    {"openPropertyStore", &EndpointFaults::openPropertyStore},
+};
+
 struct Endpoint {
   std::u16string id;
   bool hasName = false;
@@ -57,6 +68,7 @@ struct Endpoint {
   float level = 0.5f;
   bool mute = false;
   bool nameAsUint32 = false;
+  EndpointFaults faults;
 };
 
 struct Faults {
@@ -97,6 +109,7 @@ struct State {
   Faults faults;
   std::vector<LogEntry> log;
   double enumeratorsCreated = 0, settersCreated = 0;
+  std::string cleanupApartment;  // empty until a recording cleanup hook ran
 };
 
 State g;
@@ -106,6 +119,13 @@ Endpoint* FindLocked(const std::u16string& id) {
   for (auto& e : g.endpoints)
     if (e.id == id) return &e;
   return nullptr;
+}
+
+// A global switch, or the endpoint's own.
+bool FailsLocked(bool Faults::*global, const std::u16string& id, bool EndpointFaults::*own) {
+  if (g.faults.*global) return true;
+  Endpoint* e = FindLocked(id);
+  return e != nullptr && e->faults.*own;
 }
 
 std::u16string FromWide(LPCWSTR s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
@@ -323,7 +343,7 @@ class Device final : public ComObject<IMMDevice> {
     if (store) *store = nullptr;
     if (!store) hr = E_POINTER;
     else if (!FindLocked(id_)) hr = E_NOTFOUND;
-    else if (g.faults.openPropertyStore) hr = E_FAIL;
+    else if (FailsLocked(&Faults::openPropertyStore, id_, &EndpointFaults::openPropertyStore)) hr = E_FAIL;
     else *store = new PropertyStore(id_);
     LogLocked("OpenPropertyStore", &id_, {static_cast<double>(access)}, hr);
     return hr;
@@ -334,7 +354,7 @@ class Device final : public ComObject<IMMDevice> {
     HRESULT hr = S_OK;
     if (out) *out = nullptr;
     if (!out) hr = E_POINTER;
-    else if (g.faults.getId) hr = E_FAIL;
+    else if (FailsLocked(&Faults::getId, id_, &EndpointFaults::getId)) hr = E_FAIL;
     else if (!(*out = CoTaskCopy(id_))) hr = E_OUTOFMEMORY;
     LogLocked("GetId", &id_, {}, hr);
     return hr;
@@ -374,7 +394,7 @@ class Collection final : public ComObject<IMMDeviceCollection> {
     if (device) *device = nullptr;
     if (!device) hr = E_POINTER;
     else if (!id) hr = E_INVALIDARG;
-    else if (g.faults.item) hr = E_FAIL;
+    else if (FailsLocked(&Faults::item, *id, &EndpointFaults::item)) hr = E_FAIL;
     else *device = new Device(*id);
     LogLocked("Item", id, {static_cast<double>(index)}, hr);
     return hr;
@@ -525,19 +545,30 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { retu
 
 // ---------------------------------------------------------------------------
 // Node-API control exports
-//   reset()                         no endpoints or defaults, switches off, log
-//                                   and creation counters cleared
-//   addEndpoint({ id, name, flow, state, level, mute, nameType })
+//   reset()                         no endpoints or defaults, switches off, log,
+//                                   creation counters and cleanupApartment cleared
+//   addEndpoint({ id, name, flow, state, level, mute, nameType, faults })
+//                                   faults: the calls that fail for this
+//                                   endpoint only, of 'item', 'getId' and
+//                                   'openPropertyStore'; [] by default
 //   removeEndpoint(id) -> Boolean   (defaults naming it become none)
-//   updateEndpoint(id, { level, mute, state, name, nameType })  throws if unknown
-//   getEndpoint(id) -> { id, name, flow, state, level, mute, nameType } | undefined
+//   updateEndpoint(id, { level, mute, state, name, nameType, faults })  throws if unknown
+//   getEndpoint(id) -> { id, name, flow, state, level, mute, nameType, faults } | undefined
 //   listEndpoints() -> [...]        in the order added
 //   setDefault(flow, role, id|null) / getDefault(flow, role) -> id | null
 //   setFaults({ ... }) merges; getFaults() -> every switch
 //   log() -> [{ call, endpoint, args, hr, thread[, id] }]; clearLog()
-//   stats() -> { enumeratorsCreated, settersCreated, liveObjects }
-//   apartment(), coInitialize('sta'|'mta') -> HRESULT, coUninitialize(), threadId()
+//   stats() -> { enumeratorsCreated, settersCreated, liveObjects, cleanupApartment }
+//   apartment() -> 'none' | 'sta' | 'mainsta' | 'mta' | 'implicit-mta' | 'na'
+//   coInitialize('sta'|'mta') -> HRESULT, coUninitialize(), threadId()
+//   recordApartmentAtCleanup()      adds a cleanup hook to this environment that
+//                                   stores the thread's apartment() as
+//                                   stats().cleanupApartment (null until then);
+//                                   hooks run in reverse order of addition
 //   comProbe() -> { created, level, failed, hr, init }
+//   comWalk() -> [{ item, getId, id, openPropertyStore }]  HRESULTs per index of
+//                                   the active render endpoints (null: not called)
+//   comSetDefault(id) -> { created, hr }  the setter, console role
 
 namespace {
 
@@ -613,6 +644,24 @@ void ApplyFields(Napi::Env env, const Napi::Object& o, Endpoint& e) {
     if (s != "lpwstr" && s != "uint32") ThrowType(env, "nameType must be 'lpwstr' or 'uint32'");
     e.nameAsUint32 = s == "uint32";
   }
+  if (Present(o, "faults")) {
+    Napi::Value v = o.Get("faults");
+    if (!v.IsArray()) ThrowType(env, "faults must be an array");
+    Napi::Array names = v.As<Napi::Array>();
+    EndpointFaults f;
+    for (uint32_t i = 0; i < names.Length(); ++i) {
+      Napi::Value n = names.Get(i);
+      std::string name = n.IsString() ? n.As<Napi::String>().Utf8Value() : "";
+      bool known = false;
+      for (const auto& ef : kEndpointFaults) {
+        if (name != ef.name) continue;
+        f.*ef.field = true;
+        known = true;
+      }
+      if (!known) ThrowType(env, "faults: unknown call " + name);
+    }
+    e.faults = f;
+  }
 }
 
 // Strings go in as Napi::Value: assigning a Napi::String converts it through
@@ -628,6 +677,10 @@ Napi::Value EndpointObject(Napi::Env env, const Endpoint& e) {
   o["level"] = static_cast<double>(e.level);
   o["mute"] = e.mute;
   o["nameType"] = e.nameAsUint32 ? "uint32" : "lpwstr";
+  Napi::Array faults = Napi::Array::New(env);
+  for (const auto& ef : kEndpointFaults)
+    if (e.faults.*ef.field) faults[faults.Length()] = ef.name;
+  o["faults"] = faults;
   return o;
 }
 
@@ -641,6 +694,7 @@ Napi::Value Reset(const Napi::CallbackInfo& info) {
   g.faults = Faults();
   g.log.clear();
   g.enumeratorsCreated = g.settersCreated = 0;
+  g.cleanupApartment.clear();
   return info.Env().Undefined();
 }
 
@@ -835,23 +889,48 @@ Napi::Value Stats(const Napi::CallbackInfo& info) {
   o["enumeratorsCreated"] = g.enumeratorsCreated;
   o["settersCreated"] = g.settersCreated;
   o["liveObjects"] = static_cast<double>(InterlockedCompareExchange(&g_liveObjects, 0, 0));
+  o["cleanupApartment"] = g.cleanupApartment.empty() ? env.Null() : Napi::String::New(env, g.cleanupApartment);
   return o;
 }
 
-Napi::Value Apartment(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
+// The calling thread's apartment, or null when CoGetApartmentType fails with
+// *hr. "implicit-mta": the thread initialised no COM itself, but belongs to
+// the multithreaded apartment that the process has.
+const char* ApartmentName(HRESULT* hr) {
   APTTYPE type;
   APTTYPEQUALIFIER qualifier;
-  HRESULT hr = CoGetApartmentType(&type, &qualifier);
-  if (hr == CO_E_NOTINITIALIZED) return Napi::String::New(env, "none");
-  if (FAILED(hr)) throw Napi::Error::New(env, "CoGetApartmentType failed: " + std::to_string(hr));
+  *hr = CoGetApartmentType(&type, &qualifier);
+  if (*hr == CO_E_NOTINITIALIZED) return "none";
+  if (FAILED(*hr)) return nullptr;
   switch (type) {
-    case APTTYPE_STA: return Napi::String::New(env, "sta");
-    case APTTYPE_MTA: return Napi::String::New(env, "mta");
-    case APTTYPE_NA: return Napi::String::New(env, "na");
-    case APTTYPE_MAINSTA: return Napi::String::New(env, "mainsta");
-    default: return Napi::String::New(env, "unknown");
+    case APTTYPE_STA: return "sta";
+    case APTTYPE_MTA: return qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA ? "implicit-mta" : "mta";
+    case APTTYPE_NA: return "na";
+    case APTTYPE_MAINSTA: return "mainsta";
+    default: return "unknown";
   }
+}
+
+Napi::Value Apartment(const Napi::CallbackInfo& info) {
+  HRESULT hr;
+  const char* name = ApartmentName(&hr);
+  if (!name) throw Napi::Error::New(info.Env(), "CoGetApartmentType failed: " + std::to_string(hr));
+  return Napi::String::New(info.Env(), name);
+}
+
+void RecordApartment(void*) {
+  HRESULT hr;
+  const char* name = ApartmentName(&hr);
+  std::lock_guard<std::mutex> lock(g.mu);
+  g.cleanupApartment = name ? name : "CoGetApartmentType failed: " + std::to_string(hr);
+}
+
+Napi::Value RecordApartmentAtCleanup(const Napi::CallbackInfo& info) {
+  // Node wants each hook's argument unique within an environment.
+  static std::atomic<uintptr_t> next{1};
+  if (napi_add_env_cleanup_hook(info.Env(), RecordApartment, reinterpret_cast<void*>(next++)) != napi_ok)
+    throw Napi::Error::New(info.Env(), "napi_add_env_cleanup_hook failed");
+  return info.Env().Undefined();
 }
 
 Napi::Value CoInitializeJs(const Napi::CallbackInfo& info) {
@@ -905,6 +984,79 @@ Napi::Value ComProbe(const Napi::CallbackInfo& info) {
   return o;
 }
 
+// Item, GetId and OpenPropertyStore on each active render endpoint, through
+// the registry like the product.
+Napi::Value ComWalk(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  struct Step {
+    HRESULT item;
+    bool called;  // GetId and OpenPropertyStore, made when Item gave a device
+    HRESULT getId, store;
+    std::u16string id;
+  };
+  std::vector<Step> steps;
+  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IMMDeviceEnumerator* enumerator = nullptr;
+  IMMDeviceCollection* collection = nullptr;
+  UINT count = 0;
+  HRESULT hr = CoCreateInstance(kClsidEnumerator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMMDeviceEnumerator),
+                                reinterpret_cast<void**>(&enumerator));
+  if (SUCCEEDED(hr)) hr = enumerator->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &collection);
+  if (SUCCEEDED(hr)) hr = collection->GetCount(&count);
+  for (UINT i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    Step s{};
+    IMMDevice* device = nullptr;
+    s.item = collection->Item(i, &device);
+    if (device) {
+      s.called = true;
+      LPWSTR id = nullptr;
+      s.getId = device->GetId(&id);
+      if (id) s.id = FromWide(id);
+      CoTaskMemFree(id);
+      IPropertyStore* store = nullptr;
+      s.store = device->OpenPropertyStore(STGM_READ, &store);
+      if (store) store->Release();
+      device->Release();
+    }
+    steps.push_back(s);
+  }
+  if (collection) collection->Release();
+  if (enumerator) enumerator->Release();
+  if (SUCCEEDED(init)) CoUninitialize();
+  if (FAILED(hr)) throw Napi::Error::New(env, "comWalk: the collection failed: " + std::to_string(hr));
+
+  Napi::Array a = Napi::Array::New(env, steps.size());
+  for (uint32_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    Napi::Object o = Napi::Object::New(env);
+    o["item"] = static_cast<double>(s.item);
+    o["getId"] = s.called ? Napi::Value(Napi::Number::New(env, s.getId)) : env.Null();
+    o["id"] = s.called ? Text(env, s.id) : env.Null();
+    o["openPropertyStore"] = s.called ? Napi::Value(Napi::Number::New(env, s.store)) : env.Null();
+    a[i] = o;
+  }
+  return a;
+}
+
+Napi::Value ComSetDefault(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  std::u16string id = IdArg(env, info[0], "comSetDefault");
+  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IDefaultEndpointSetter* setter = nullptr;
+  HRESULT created = CoCreateInstance(kClsidSetter, nullptr, CLSCTX_ALL, __uuidof(IDefaultEndpointSetter),
+                                     reinterpret_cast<void**>(&setter));
+  HRESULT hr = created;
+  if (setter) {
+    hr = setter->SetDefaultEndpoint(reinterpret_cast<LPCWSTR>(id.c_str()), eConsole);
+    setter->Release();
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  Napi::Object o = Napi::Object::New(env);
+  o["created"] = static_cast<double>(created);
+  o["hr"] = static_cast<double>(hr);
+  return o;
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["reset"] = Napi::Function::New(env, Reset);
   exports["addEndpoint"] = Napi::Function::New(env, AddEndpoint);
@@ -923,7 +1075,10 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["coInitialize"] = Napi::Function::New(env, CoInitializeJs);
   exports["coUninitialize"] = Napi::Function::New(env, CoUninitializeJs);
   exports["threadId"] = Napi::Function::New(env, ThreadId);
+  exports["recordApartmentAtCleanup"] = Napi::Function::New(env, RecordApartmentAtCleanup);
   exports["comProbe"] = Napi::Function::New(env, ComProbe);
+  exports["comWalk"] = Napi::Function::New(env, ComWalk);
+  exports["comSetDefault"] = Napi::Function::New(env, ComSetDefault);
   return exports;
 }
 

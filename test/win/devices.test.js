@@ -2,8 +2,7 @@
 // kestrune's endpoint list and default-endpoint switch on the stand-in.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Worker } = require('node:worker_threads');
-const { paths, dlopen } = require('../helpers');
+const { paths, dlopen, inWorker } = require('../helpers');
 
 const audio = dlopen(paths.standin).exports;
 const k = dlopen(paths.kestrune).exports;
@@ -119,6 +118,32 @@ test('platform failures give a shorter list, never an exception', () => {
   }
 });
 
+test('one endpoint failing is left out; the others follow in order at consecutive indices', async (t) => {
+  const ep1 = { id: 'ep-1', name: 'One' };
+  const ep2 = { id: 'ep-2', name: 'Two' };
+  const ep3 = { id: 'ep-3', name: 'Three' };
+  const withFaults = (ep, faults) => ({ ...ep, faults });
+  const cases = [
+    ["the middle endpoint's Item fails", [ep1, withFaults(ep2, ['item']), ep3], 'ep-3',
+      [ep1, { ...ep3, isDefault: true }]],
+    ["the middle endpoint's GetId fails", [ep1, withFaults(ep2, ['getId']), ep3], 'ep-3',
+      [ep1, { ...ep3, isDefault: true }]],
+    ["the middle endpoint's property store fails", [ep1, withFaults(ep2, ['openPropertyStore']), ep3], 'ep-3',
+      [ep1, { ...ep3, isDefault: true }]],
+    ["the default endpoint's GetId fails: it is left out and nothing is marked",
+      [ep1, withFaults(ep2, ['getId']), ep3], 'ep-2', [ep1, ep3]],
+    // An empty default id names no endpoint, not even one whose id is empty.
+    ['the default endpoint hands out an empty id: nothing is marked',
+      [ep1, { id: '', name: 'Blank' }, ep3], '', [ep1, { id: '', name: 'Blank' }, ep3]],
+  ];
+  for (const [name, endpoints, defaultId, expected] of cases) {
+    await t.test(name, () => {
+      machine(endpoints, { console: defaultId });
+      assert.deepEqual(k.getDevices(), expected);
+    });
+  }
+});
+
 test('after a successful switch the next list marks that endpoint only', () => {
   two();
   assert.equal(k.setDefaultDevice('ep-1'), true);
@@ -163,42 +188,25 @@ test('setDefaultDevice passes the id unit for unit, with the console role', () =
 });
 
 test('setDefaultDevice reports the platform verdict as a Boolean', () => {
+  // The last column: calls of the switch method; none when the class is missing.
   const cases = [
-    ['S_OK', { setterResult: S_OK }, true],
-    ['a positive success code', { setterResult: 1 }, true],
-    ['a large positive code', { setterResult: 0x7fffffff }, true],
-    ['E_FAIL', { setterResult: E_FAIL }, false],
-    ['an unregistered class', { setterRegistered: false }, false],
+    ['S_OK', { setterResult: S_OK }, true, 1],
+    ['a positive success code', { setterResult: 1 }, true, 1],
+    ['a large positive code', { setterResult: 0x7fffffff }, true, 1],
+    ['E_FAIL', { setterResult: E_FAIL }, false, 1],
+    ['an unregistered class', { setterRegistered: false }, false, 0],
   ];
-  for (const [name, faults, expected] of cases) {
+  for (const [name, faults, expected, calls] of cases) {
     two();
     audio.setFaults(faults);
     assert.equal(k.setDefaultDevice('ep-1'), expected, name);
-    // A failed switch leaves the default where it was.
-    assert.equal(audio.getDefault('render', 'console'), expected ? 'ep-1' : 'ep-2', name);
+    assert.equal(audio.log().filter((e) => e.call === 'SetDefaultEndpoint').length, calls, name);
   }
   // The current default is passed on like any other id.
   two();
   assert.equal(k.setDefaultDevice('ep-2'), true);
   assert.equal(audio.log().filter((e) => e.call === 'SetDefaultEndpoint').length, 1);
 });
-
-function inWorker(code) {
-  const src = `
-    const { parentPort, workerData } = require('node:worker_threads');
-    const load = (f) => { const m = { exports: {} }; process.dlopen(m, f); return m.exports; };
-    const audio = load(workerData.standin);
-    const k = load(workerData.kestrune);
-    const out = (() => { ${code} })();
-    parentPort.postMessage(out);`;
-  return new Promise((resolve, reject) => {
-    const w = new Worker(src, { eval: true, workerData: { standin: paths.standin, kestrune: paths.kestrune } });
-    let result;
-    w.once('message', (m) => { result = m; });
-    w.once('error', reject);
-    w.once('exit', (code) => (code === 0 ? resolve(result) : reject(new Error(`worker exit ${code}`))));
-  });
-}
 
 test('the enumerator is made once per JavaScript thread; a failed creation is retried', async () => {
   two();
@@ -210,22 +218,74 @@ test('the enumerator is made once per JavaScript thread; a failed creation is re
 
   const baseline = audio.stats().liveObjects;
   const seen = await inWorker(`
+    const before = audio.apartment();
     audio.setFaults({ createEnumerator: true });
     const failed = k.getDevices();
     const afterFail = audio.stats().enumeratorsCreated;
+    const apartmentAfterFail = audio.apartment();
     audio.setFaults({ createEnumerator: false });
     const listed = k.getDevices();
     k.getDevices();
     k.getDevices();
-    return { failed, afterFail, listed, created: audio.stats().enumeratorsCreated,
+    return { before, failed, afterFail, apartmentAfterFail, listed, created: audio.stats().enumeratorsCreated,
              apartment: audio.apartment() };`);
   assert.deepEqual(seen.failed, []);
   assert.equal(seen.afterFail, 0);
+  assert.equal(seen.before, 'none');
+  assert.equal(seen.apartmentAfterFail, 'none', 'a failed creation keeps no apartment');
   assert.deepEqual(seen.listed, [{ id: 'ep-1', name: 'One' }]);
   assert.equal(seen.created, 1, 'one creation in the Worker, then kept');
   assert.match(seen.apartment, /^(main)?sta$/, 'the kept enumerator keeps its apartment');
   // The Worker's enumerator went with its environment.
   assert.equal(audio.stats().liveObjects, baseline);
+});
+
+test('on a thread the application put in the MTA, the kept enumerator holds that apartment', async () => {
+  two();
+  const seen = await inWorker(`
+    const init = audio.coInitialize('mta');
+    // Added before kestrune's own hook, so it runs after it and sees what it left.
+    audio.recordApartmentAtCleanup();
+    const first = k.getDevices();
+    audio.coUninitialize(); // the application's own initialisation ends
+    return { init, first, apartment: audio.apartment(), again: k.getDevices(),
+             created: audio.stats().enumeratorsCreated };`);
+  assert.equal(seen.init, S_OK);
+  assert.deepEqual(seen.first, [
+    { id: 'ep-1', name: 'Speakers' },
+    { id: 'ep-2', name: 'Headphones', isDefault: true },
+  ]);
+  assert.equal(seen.apartment, 'mta', 'still in an MTA of its own after the application left it');
+  assert.deepEqual(seen.again, seen.first);
+  assert.equal(seen.created, 1, 'the kept enumerator served both calls');
+  assert.equal(audio.stats().cleanupApartment, 'none', 'the hold ended with the environment');
+});
+
+test('setDefaultDevice leaves the COM state of a thread as it found it', async (t) => {
+  // In a Worker: on this thread every call runs inside the apartment that getDevices keeps.
+  const cases = [
+    ['a thread without COM', '', 'none'],
+    ['a thread in the multithreaded apartment', "audio.coInitialize('mta');", 'mta'],
+  ];
+  for (const [name, enter, apartment] of cases) {
+    await t.test(name, async () => {
+      two();
+      const seen = await inWorker(`
+        ${enter}
+        const before = audio.apartment();
+        const result = k.setDefaultDevice('ep-1');
+        const after = audio.apartment();
+        if (before !== 'none') audio.coUninitialize();
+        return { before, result, after, end: audio.apartment(), tid: audio.threadId() };`);
+      assert.deepEqual({ before: seen.before, after: seen.after }, { before: apartment, after: apartment });
+      // An initialisation of its own left open would still hold an apartment now.
+      assert.equal(seen.end, 'none');
+      assert.equal(seen.result, true);
+      assert.equal(audio.getDefault('render', 'console'), 'ep-1');
+      const calls = audio.log().filter((e) => e.call === 'SetDefaultEndpoint');
+      assert.deepEqual(calls.map((e) => [e.args, e.thread]), [[[units('ep-1'), 0], seen.tid]]);
+    });
+  }
 });
 
 test('many calls leave only the kept enumerator and its one initialisation', () => {

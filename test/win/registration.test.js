@@ -97,17 +97,18 @@ test('kestrune: an error while the exports are set fails the load with it', () =
   assert.equal(target.version(), '1.0.6');
 });
 
-test('brimwold: a failed export does not stop the load; the first error is thrown', () => {
+// The host refuses every later set while that error is pending, so only the
+// first error can be seen.
+test('brimwold: an error while the exports are set fails the load with it', () => {
   const target = {};
   const exports = new Proxy(target, {
     set(t, key, value) {
-      if (key === 'copyright') throw new Error('first: copyright');
-      if (key === 'getState') throw new Error('second: getState');
+      if (key === 'copyright') throw new Error('refused copyright');
       t[key] = value;
       return true;
     },
   });
-  assert.throws(() => dlopen(paths.brimwold, exports), { message: 'first: copyright' });
+  assert.throws(() => dlopen(paths.brimwold, exports), { message: 'refused copyright' });
   assert.equal(typeof target.version, 'function');
   assert.equal(target.version(), '1.0.2');
   assert.equal(target.copyright, undefined);

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { paths, dlopen } = require('../helpers');
+const { paths, dlopen, inWorker } = require('../helpers');
 
 const standin = dlopen(paths.standin).exports;
 
@@ -13,6 +13,7 @@ const E_FAIL = 0x80004005 | 0;
 const E_NOTFOUND = 0x80070490 | 0;
 const S_FALSE = 1;
 const RPC_E_CHANGED_MODE = 0x80010106 | 0;
+const CLASS_E_CLASSNOTAVAILABLE = 0x80040111 | 0;
 const NOT_REGISTERED = 'COM did not reach this DLL: run scripts/register-standin';
 
 // 0.375 is exact in a float, so the level read back through COM compares exactly.
@@ -86,7 +87,8 @@ test('the createEnumerator fault fails creation, counts nothing, and clears', ()
   standin.setFaults({ createEnumerator: true });
   const probe = standin.comProbe();
   assert.deepEqual({ created: probe.created, level: probe.level }, { created: E_FAIL, level: null });
-  assert.deepEqual(standin.stats(), { enumeratorsCreated: 0, settersCreated: 0, liveObjects: baseline });
+  assert.deepEqual(standin.stats(),
+    { enumeratorsCreated: 0, settersCreated: 0, liveObjects: baseline, cleanupApartment: null });
   assert.deepEqual(standin.log(), []);
 
   standin.setFaults({ createEnumerator: false });
@@ -137,4 +139,68 @@ test('a Worker thread: apartment round trip, and COM objects made in its MTA sha
   const log = standin.log();
   assert.equal(log.length, 3, NOT_REGISTERED);
   assert.ok(log.every((e) => e.thread === r.tid), 'every call ran on the worker thread');
+});
+
+test("an endpoint's own fault fails that call for that endpoint only, and clears", () => {
+  const ok = (id) => ({ item: 0, getId: 0, id, openPropertyStore: 0 });
+  const cases = [
+    ['item', { item: E_FAIL, getId: null, id: null, openPropertyStore: null }],
+    ['getId', { item: 0, getId: E_FAIL, id: '', openPropertyStore: 0 }],
+    ['openPropertyStore', { item: 0, getId: 0, id: 'b', openPropertyStore: E_FAIL }],
+  ];
+  for (const [call, failed] of cases) {
+    standin.reset();
+    standin.addEndpoint({ id: 'a', name: 'A' });
+    standin.addEndpoint({ id: 'b', name: 'B', faults: [call] });
+    standin.addEndpoint({ id: 'c', name: 'C' });
+    assert.deepEqual(standin.getEndpoint('b').faults, [call]);
+    assert.deepEqual(standin.getEndpoint('a').faults, []);
+    assert.deepEqual(standin.comWalk(), [ok('a'), failed, ok('c')], call);
+    standin.updateEndpoint('b', { faults: [] });
+    assert.deepEqual(standin.comWalk(), [ok('a'), ok('b'), ok('c')], `${call} cleared`);
+  }
+  assert.throws(() => standin.updateEndpoint('a', { faults: ['getValue'] }), TypeError);
+});
+
+test('the setter COM creates moves the console default only when it succeeds', () => {
+  const cases = [
+    ['S_OK', {}, { created: 0, hr: 0 }, 'new'],
+    ['a positive code', { setterResult: 1 }, { created: 0, hr: 1 }, 'new'],
+    ['E_FAIL', { setterResult: E_FAIL }, { created: 0, hr: E_FAIL }, 'old'],
+    ['an unregistered class', { setterRegistered: false },
+      { created: CLASS_E_CLASSNOTAVAILABLE, hr: CLASS_E_CLASSNOTAVAILABLE }, 'old'],
+  ];
+  for (const [name, faults, result, after] of cases) {
+    standin.reset();
+    standin.addEndpoint({ id: 'old', name: 'Old' });
+    standin.addEndpoint({ id: 'new', name: 'New' });
+    standin.setDefault('render', 'console', 'old');
+    standin.setFaults(faults);
+    assert.deepEqual(standin.comSetDefault('new'), result, name);
+    assert.equal(standin.getDefault('render', 'console'), after, name);
+    assert.equal(standin.getDefault('render', 'multimedia'), null, name);
+  }
+});
+
+test('a cleanup hook records the apartment its thread is left in', async () => {
+  const cases = [
+    ['no COM', '', false, 'none'],
+    ['an STA kept', "audio.coInitialize('sta');", false, /^(main)?sta$/],
+    ['an MTA kept', "audio.coInitialize('mta');", false, 'mta'],
+    ["no COM while the main thread is in the MTA", '', true, 'implicit-mta'],
+  ];
+  for (const [name, code, mainInMta, expected] of cases) {
+    standin.reset();
+    if (mainInMta) assert.equal(standin.coInitialize('mta'), 0);
+    try {
+      await inWorker(`${code} audio.recordApartmentAtCleanup();`);
+    } finally {
+      if (mainInMta) standin.coUninitialize();
+    }
+    const recorded = standin.stats().cleanupApartment;
+    if (expected instanceof RegExp) assert.match(recorded, expected, name);
+    else assert.equal(recorded, expected, name);
+  }
+  standin.reset();
+  assert.equal(standin.stats().cleanupApartment, null);
 });

@@ -119,6 +119,20 @@ test('setVolume and the mute state', async (t) => {
       ['GetMute', 'spk'],
     ]);
   });
+  await t.test('a refused level is still followed by the mute step', () => {
+    // n, muted before, the calls, muted after
+    const cases = [
+      [40, true, [['SetMasterVolumeLevelScalar', 'spk', f32(0.4)], ['GetMute', 'spk'], ['SetMute', 'spk', 0]], false],
+      [0, false, [['SetMasterVolumeLevelScalar', 'spk', 0], ['SetMute', 'spk', 1]], true],
+    ];
+    for (const [n, before, calls, after] of cases) {
+      machine({ spk: { mute: before } });
+      audio.setFaults({ setLevel: true });
+      assert.equal(k.setVolume(n), n);
+      assert.deepEqual(volumeCalls(), calls, `setVolume(${n})`);
+      assert.deepEqual([audio.getEndpoint('spk').level, audio.getEndpoint('spk').mute], [f32(0.5), after]);
+    }
+  });
   await t.test('the calls are made on the JavaScript thread', () => {
     machine();
     k.setVolume(20);
@@ -131,10 +145,12 @@ test('setVolume and the mute state', async (t) => {
 
 test('getVolume rounds level × 100 to nearest, halves away from zero', () => {
   const cases = [[f32(0.53), 53], [f32(0.59), 59], [f32(0.999), 100], [f32(0.994), 99],
-    [f32(0.125), 13], [f32(0.005), 1], [f32(0.0049), 0], [1, 100], [0, 0]];
-  for (const [level, percent] of cases) {
+    [f32(0.125), 13], [f32(0.005), 1], [f32(0.0049), 0], [1, 100], [0, 0],
+    [f32(0.8), 0, { getLevel: true }]];
+  for (const [level, percent, faults = {}] of cases) {
     machine({ spk: { level } });
-    assert.equal(k.getVolume(), percent, `level ${level}`);
+    audio.setFaults(faults);
+    assert.equal(k.getVolume(), percent, `level ${level} ${JSON.stringify(faults)}`);
     assert.deepEqual(volumeCalls(), [['GetMasterVolumeLevelScalar', 'spk']]);
   }
 });
@@ -164,6 +180,21 @@ test('getMute and setMute', () => {
   // With GetMute failing, a non-zero level makes no SetMute call.
   k.setVolume(30);
   assert.equal(volumeCalls().filter((c) => c[0] === 'SetMute').length, 0);
+});
+
+test('each call activates IAudioEndpointVolume of the console default in-process', () => {
+  const IID_IAudioEndpointVolume = '{5CDF2C82-841E-4546-9722-0CF74078229A}';
+  const CLSCTX_INPROC_SERVER = 1;
+  const calls = [() => k.getMute(), () => k.setMute(true), () => k.getVolume(), () => k.setVolume(30)];
+  for (const call of calls) {
+    machine();
+    call();
+    const lookup = audio.log().filter((e) => ['GetDefaultAudioEndpoint', 'Activate'].includes(e.call));
+    assert.deepEqual(lookup.map((e) => [e.call, e.endpoint, ...e.args]), [
+      ['GetDefaultAudioEndpoint', 'spk', 0, 0], // eRender, eConsole
+      ['Activate', 'spk', IID_IAudioEndpointVolume, CLSCTX_INPROC_SERVER],
+    ], String(call));
+  }
 });
 
 test('every call finds the default endpoint afresh', () => {
