@@ -128,14 +128,15 @@ kb_session_stop() {
   KB_SESSION_SERVERS=()
 }
 
-# Whether the desktop process (explorer.exe /desktop) of prefix folder DIR runs.
-kb_desktop_running() {
+# The pids of the desktop processes (explorer.exe /desktop) of prefix folder DIR.
+kb_desktop_pids() {
   local pid
   for pid in $(pgrep -f '^C:\\windows\\system32\\explorer\.exe /desktop'); do
-    grep -qzxF "WINEPREFIX=$1" "/proc/$pid/environ" 2>/dev/null && return 0
+    grep -qzxF "WINEPREFIX=$1" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
   done
-  return 1
+  return 0
 }
+kb_desktop_running() { [ -n "$(kb_desktop_pids "$1")" ]; }
 
 # Ends every Windows process of prefix P and its wineserver, then starts its
 # session afresh; what it starts is stopped by kb_session_stop.
