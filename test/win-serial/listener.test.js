@@ -12,6 +12,14 @@ const WM_HOTKEY = 0x0312;
 const WM_USER = 0x0400;
 const f32 = Math.fround;
 
+// A child host's start: the stand-in, the key fixture and kestrune loaded,
+// one speaker at 0.4 as the console default.
+const CHILD_SPEAKER = `
+  const audio = load(paths.standin), keys = load(paths.keys), k = load(paths.kestrune);
+  audio.reset();
+  audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
+  audio.setDefault('render', 'console', 'spk');`;
+
 const VOLUME_CALLS = new Set(['GetMute', 'SetMute', 'GetMasterVolumeLevelScalar', 'SetMasterVolumeLevelScalar']);
 const volumeCalls = () => audio.log().filter((e) => VOLUME_CALLS.has(e.call));
 
@@ -266,10 +274,7 @@ test('two listeners started back to back: one is refused (mostly the second), th
   for (let run = 0; run < RUNS; run++) {
     // A fresh host each time: the race is between two brand-new threads.
     const c = child(`
-      const audio = load(paths.standin), keys = load(paths.keys), k = load(paths.kestrune);
-      audio.reset();
-      audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
-      audio.setDefault('render', 'console', 'spk');
+      ${CHILD_SPEAKER}
       const out = [{ reports: [], error: null }, { reports: [], error: null }];
       [k.startVolumeKeyListen((v) => out[0].reports.push(v)), k.startVolumeKeyListen((v) => out[1].reports.push(v))]
         .forEach((p, i) => p.then(() => { out[i].error = 'resolved'; },
@@ -329,10 +334,7 @@ test('when a loop ends, queued reports come first, then true once the thread has
 
 test('whatever a callback throws reaches uncaughtException as thrown; the listener goes on', async () => {
   const c = child(`
-    const audio = load(paths.standin), keys = load(paths.keys), k = load(paths.kestrune);
-    audio.reset();
-    audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
-    audio.setDefault('render', 'console', 'spk');
+    ${CHILD_SPEAKER}
     const trap = () => { throw new Error('a trap was touched'); };
     const thrown = [
       ['an Error', new Error('boom')],
@@ -370,10 +372,7 @@ test('whatever a callback throws reaches uncaughtException as thrown; the listen
 
 test('without an uncaughtException handler the host reports the throw and exits', async () => {
   const c = child(`
-    const audio = load(paths.standin), keys = load(paths.keys), k = load(paths.kestrune);
-    audio.reset();
-    audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
-    audio.setDefault('render', 'console', 'spk');
+    ${CHILD_SPEAKER}
     k.startVolumeKeyListen(() => { throw new Error('callback failed on purpose'); });
     setInterval(() => keys.press(0xaf), 150);`);
   const r = await c.exited;
@@ -402,10 +401,7 @@ test('the host keeps running while a listener exists', async () => {
 function workerListening(then) {
   return child(`
     const { Worker } = require('node:worker_threads');
-    const audio = load(paths.standin), keys = load(paths.keys);
-    audio.reset();
-    audio.addEndpoint({ id: 'spk', name: 'S', level: 0.4 });
-    audio.setDefault('render', 'console', 'spk');
+    ${CHILD_SPEAKER}
     const w = new Worker(\`
       const { parentPort, workerData } = require('node:worker_threads');
       const m = { exports: {} };
