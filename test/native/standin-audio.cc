@@ -46,6 +46,31 @@ namespace {
 const CLSID kClsidEnumerator = {0xbcde0395, 0xe52f, 0x467c, {0x8e, 0x3d, 0xc4, 0x57, 0x92, 0x91, 0x69, 0x2e}};
 const CLSID kClsidSetter = {0x294935ce, 0xf637, 0x4e7c, {0xa4, 0x1b, 0xab, 0x25, 0x54, 0x60, 0xb8, 0x62}};
 
+// The calling thread's apartment, or null when CoGetApartmentType fails with
+// *hr. "implicit-mta": the thread initialised no COM itself, but belongs to
+// the multithreaded apartment that the process has.
+const char* ApartmentName(HRESULT* hr) {
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  *hr = CoGetApartmentType(&type, &qualifier);
+  if (*hr == CO_E_NOTINITIALIZED) return "none";
+  if (FAILED(*hr)) return nullptr;
+  switch (type) {
+    case APTTYPE_STA: return "sta";
+    case APTTYPE_MTA: return qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA ? "implicit-mta" : "mta";
+    case APTTYPE_NA: return "na";
+    case APTTYPE_MAINSTA: return "mainsta";
+    default: return "unknown";
+  }
+}
+
+// The same for the records, where a failure is kept as text.
+const char* ApartmentNow() {
+  HRESULT hr;
+  const char* name = ApartmentName(&hr);
+  return name ? name : "CoGetApartmentType failed";
+}
+
 // ---------------------------------------------------------------------------
 // Simulated machine state
 
@@ -99,6 +124,14 @@ struct LogEntry {
   HRESULT hr;
   DWORD thread;
   bool isSetter = false;  // carries the extra `id` field
+  const char* apartment;  // the calling thread's, as ApartmentName gives it
+};
+
+// The last Release of one of the objects below: where it happened.
+struct ReleaseEntry {
+  const char* object;
+  const char* apartment;
+  DWORD thread;
 };
 
 struct State {
@@ -108,6 +141,7 @@ struct State {
   std::u16string defaults[2][3];
   Faults faults;
   std::vector<LogEntry> log;
+  std::vector<ReleaseEntry> releases;
   double enumeratorsCreated = 0, settersCreated = 0;
   std::string cleanupApartment;  // empty until a recording cleanup hook ran
 };
@@ -133,7 +167,7 @@ std::u16string FromWide(LPCWSTR s) { return std::u16string(reinterpret_cast<cons
 void LogLocked(const char* call, const std::u16string* endpoint, std::vector<Arg> args, HRESULT hr,
                bool isSetter = false) {
   LogEntry e{call, endpoint != nullptr, endpoint ? *endpoint : std::u16string(), std::move(args), hr,
-             GetCurrentThreadId(), isSetter};
+             GetCurrentThreadId(), isSetter, ApartmentNow()};
   g.log.push_back(std::move(e));
 }
 
@@ -190,17 +224,29 @@ class RefCounted : public I {
   LONG refs_ = 1;
 };
 
-// The objects the tests count as alive (class factories are not).
+// The objects the tests count as alive (class factories are not). Each
+// records where its last Release came from: released on a thread whose
+// apartment has ended, a real server could be gone already.
 template <class I>
 class ComObject : public RefCounted<I> {
  public:
-  ComObject() { InterlockedIncrement(&g_liveObjects); }
-  ~ComObject() override { InterlockedDecrement(&g_liveObjects); }
+  explicit ComObject(const char* kind) : kind_(kind) { InterlockedIncrement(&g_liveObjects); }
+  ~ComObject() override {
+    ReleaseEntry e{kind_, ApartmentNow(), GetCurrentThreadId()};
+    {
+      std::lock_guard<std::mutex> lock(g.mu);
+      g.releases.push_back(e);
+    }
+    InterlockedDecrement(&g_liveObjects);
+  }
+
+ private:
+  const char* const kind_;
 };
 
 class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
  public:
-  explicit EndpointVolume(std::u16string id) : id_(std::move(id)) {}
+  explicit EndpointVolume(std::u16string id) : ComObject("endpointVolume"), id_(std::move(id)) {}
 
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(FLOAT* level) override {
     std::lock_guard<std::mutex> lock(g.mu);
@@ -281,7 +327,7 @@ class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 
 class PropertyStore final : public ComObject<IPropertyStore> {
  public:
-  explicit PropertyStore(std::u16string id) : id_(std::move(id)) {}
+  explicit PropertyStore(std::u16string id) : ComObject("propertyStore"), id_(std::move(id)) {}
 
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) override {
     std::lock_guard<std::mutex> lock(g.mu);
@@ -323,7 +369,7 @@ class PropertyStore final : public ComObject<IPropertyStore> {
 
 class Device final : public ComObject<IMMDevice> {
  public:
-  explicit Device(std::u16string id) : id_(std::move(id)) {}
+  explicit Device(std::u16string id) : ComObject("device"), id_(std::move(id)) {}
 
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD clsCtx, PROPVARIANT*, void** ppv) override {
     std::lock_guard<std::mutex> lock(g.mu);
@@ -376,7 +422,7 @@ class Device final : public ComObject<IMMDevice> {
 
 class Collection final : public ComObject<IMMDeviceCollection> {
  public:
-  explicit Collection(std::vector<std::u16string> ids) : ids_(std::move(ids)) {}
+  explicit Collection(std::vector<std::u16string> ids) : ComObject("collection"), ids_(std::move(ids)) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
     std::lock_guard<std::mutex> lock(g.mu);
@@ -406,6 +452,8 @@ class Collection final : public ComObject<IMMDeviceCollection> {
 
 class Enumerator final : public ComObject<IMMDeviceEnumerator> {
  public:
+  Enumerator() : ComObject("enumerator") {}
+
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD mask, IMMDeviceCollection** out) override {
     std::lock_guard<std::mutex> lock(g.mu);
     HRESULT hr = S_OK;
@@ -462,6 +510,8 @@ class Enumerator final : public ComObject<IMMDeviceEnumerator> {
 
 class Setter final : public ComObject<IDefaultEndpointSetter> {
  public:
+  Setter() : ComObject("setter") {}
+
   HRESULT STDMETHODCALLTYPE Method4() override { return Unused("Method4"); }
   HRESULT STDMETHODCALLTYPE Method5() override { return Unused("Method5"); }
   HRESULT STDMETHODCALLTYPE Method6() override { return Unused("Method6"); }
@@ -481,7 +531,10 @@ class Setter final : public ComObject<IDefaultEndpointSetter> {
       for (LPCWSTR p = idText; *p; ++p) units.push_back(static_cast<uint16_t>(*p));
       id.assign(units.begin(), units.end());
     }
-    if (SUCCEEDED(hr) && idText && role >= eConsole && role <= eCommunications) {
+    // As the platform's own lookup does: an id that names no endpoint, in
+    // any state, is refused and the default stays.
+    if (SUCCEEDED(hr) && (!idText || !FindLocked(id))) hr = idText ? E_NOTFOUND : E_POINTER;
+    if (SUCCEEDED(hr) && role >= eConsole && role <= eCommunications) {
       g.hasDefault[eRender][role] = true;
       g.defaults[eRender][role] = id;
     }
@@ -546,7 +599,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { retu
 // ---------------------------------------------------------------------------
 // Node-API control exports
 //   reset()                         no endpoints or defaults, switches off, log,
-//                                   creation counters and cleanupApartment cleared
+//                                   releases, creation counters and
+//                                   cleanupApartment cleared
 //   addEndpoint({ id, name, flow, state, level, mute, nameType, faults })
 //                                   faults: the calls that fail for this
 //                                   endpoint only, of 'item', 'getId' and
@@ -557,7 +611,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { retu
 //   listEndpoints() -> [...]        in the order added
 //   setDefault(flow, role, id|null) / getDefault(flow, role) -> id | null
 //   setFaults({ ... }) merges; getFaults() -> every switch
-//   log() -> [{ call, endpoint, args, hr, thread[, id] }]; clearLog()
+//   log() -> [{ call, endpoint, args, hr, thread, apartment[, id] }]; clearLog()
+//                                   apartment: the calling thread's, as apartment()
+//   releases() -> [{ object, apartment, thread }]  each object's last Release, in
+//                                   order: object is 'enumerator', 'device',
+//                                   'collection', 'propertyStore',
+//                                   'endpointVolume' or 'setter'; apartment as
+//                                   apartment() on the releasing thread
 //   stats() -> { enumeratorsCreated, settersCreated, liveObjects, cleanupApartment }
 //   apartment() -> 'none' | 'sta' | 'mainsta' | 'mta' | 'implicit-mta' | 'na'
 //   coInitialize('sta'|'mta') -> HRESULT, coUninitialize(), threadId()
@@ -568,7 +628,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { retu
 //   comProbe() -> { created, level, failed, hr, init }
 //   comWalk() -> [{ item, getId, id, openPropertyStore }]  HRESULTs per index of
 //                                   the active render endpoints (null: not called)
-//   comSetDefault(id) -> { created, hr }  the setter, console role
+//   comSetDefault(id) -> { created, hr }  the setter, console role; an id that
+//                                   names no endpoint gets E_NOTFOUND
 
 namespace {
 
@@ -693,6 +754,7 @@ Napi::Value Reset(const Napi::CallbackInfo& info) {
     for (auto& s : row) s.clear();
   g.faults = Faults();
   g.log.clear();
+  g.releases.clear();
   g.enumeratorsCreated = g.settersCreated = 0;
   g.cleanupApartment.clear();
   return info.Env().Undefined();
@@ -761,16 +823,22 @@ Napi::Value GetEndpoint(const Napi::CallbackInfo& info) {
   return EndpointObject(env, copy);
 }
 
-Napi::Value ListEndpoints(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  std::vector<Endpoint> copy;
+// One of the state's lists as an array: copied under the lock, converted
+// outside it.
+template <class T, class F>
+Napi::Value ListToJs(Napi::Env env, std::vector<T> State::*list, F toJs) {
+  std::vector<T> copy;
   {
     std::lock_guard<std::mutex> lock(g.mu);
-    copy = g.endpoints;
+    copy = g.*list;
   }
   Napi::Array a = Napi::Array::New(env, copy.size());
-  for (uint32_t i = 0; i < copy.size(); ++i) a[i] = EndpointObject(env, copy[i]);
+  for (uint32_t i = 0; i < copy.size(); ++i) a[i] = toJs(env, copy[i]);
   return a;
+}
+
+Napi::Value ListEndpoints(const Napi::CallbackInfo& info) {
+  return ListToJs(info.Env(), &State::endpoints, EndpointObject);
 }
 
 Napi::Value SetDefault(const Napi::CallbackInfo& info) {
@@ -851,29 +919,33 @@ Napi::Value ArgValue(Napi::Env env, const Arg& a) {
   return env.Null();
 }
 
-Napi::Value LogJs(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  std::vector<LogEntry> copy;
-  {
-    std::lock_guard<std::mutex> lock(g.mu);
-    copy = g.log;
-  }
-  Napi::Array a = Napi::Array::New(env, copy.size());
-  for (uint32_t i = 0; i < copy.size(); ++i) {
-    const LogEntry& e = copy[i];
-    Napi::Object o = Napi::Object::New(env);
-    o["call"] = e.call;
-    Napi::Value endpoint = e.hasEndpoint ? Text(env, e.endpoint) : env.Null();
-    o["endpoint"] = endpoint;
-    Napi::Array args = Napi::Array::New(env, e.args.size());
-    for (uint32_t j = 0; j < e.args.size(); ++j) args[j] = ArgValue(env, e.args[j]);
-    o["args"] = args;
-    o["hr"] = static_cast<double>(e.hr);
-    o["thread"] = static_cast<double>(e.thread);
-    if (e.isSetter) o["id"] = endpoint;
-    a[i] = o;
-  }
-  return a;
+Napi::Value LogEntryObject(Napi::Env env, const LogEntry& e) {
+  Napi::Object o = Napi::Object::New(env);
+  o["call"] = e.call;
+  Napi::Value endpoint = e.hasEndpoint ? Text(env, e.endpoint) : env.Null();
+  o["endpoint"] = endpoint;
+  Napi::Array args = Napi::Array::New(env, e.args.size());
+  for (uint32_t j = 0; j < e.args.size(); ++j) args[j] = ArgValue(env, e.args[j]);
+  o["args"] = args;
+  o["hr"] = static_cast<double>(e.hr);
+  o["thread"] = static_cast<double>(e.thread);
+  o["apartment"] = e.apartment;
+  if (e.isSetter) o["id"] = endpoint;
+  return o;
+}
+
+Napi::Value ReleaseObject(Napi::Env env, const ReleaseEntry& e) {
+  Napi::Object o = Napi::Object::New(env);
+  o["object"] = e.object;
+  o["apartment"] = e.apartment;
+  o["thread"] = static_cast<double>(e.thread);
+  return o;
+}
+
+Napi::Value LogJs(const Napi::CallbackInfo& info) { return ListToJs(info.Env(), &State::log, LogEntryObject); }
+
+Napi::Value Releases(const Napi::CallbackInfo& info) {
+  return ListToJs(info.Env(), &State::releases, ReleaseObject);
 }
 
 Napi::Value ClearLog(const Napi::CallbackInfo& info) {
@@ -891,24 +963,6 @@ Napi::Value Stats(const Napi::CallbackInfo& info) {
   o["liveObjects"] = static_cast<double>(InterlockedCompareExchange(&g_liveObjects, 0, 0));
   o["cleanupApartment"] = g.cleanupApartment.empty() ? env.Null() : Napi::String::New(env, g.cleanupApartment);
   return o;
-}
-
-// The calling thread's apartment, or null when CoGetApartmentType fails with
-// *hr. "implicit-mta": the thread initialised no COM itself, but belongs to
-// the multithreaded apartment that the process has.
-const char* ApartmentName(HRESULT* hr) {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  *hr = CoGetApartmentType(&type, &qualifier);
-  if (*hr == CO_E_NOTINITIALIZED) return "none";
-  if (FAILED(*hr)) return nullptr;
-  switch (type) {
-    case APTTYPE_STA: return "sta";
-    case APTTYPE_MTA: return qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA ? "implicit-mta" : "mta";
-    case APTTYPE_NA: return "na";
-    case APTTYPE_MAINSTA: return "mainsta";
-    default: return "unknown";
-  }
 }
 
 Napi::Value Apartment(const Napi::CallbackInfo& info) {
@@ -1070,6 +1124,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["getFaults"] = Napi::Function::New(env, GetFaults);
   exports["log"] = Napi::Function::New(env, LogJs);
   exports["clearLog"] = Napi::Function::New(env, ClearLog);
+  exports["releases"] = Napi::Function::New(env, Releases);
   exports["stats"] = Napi::Function::New(env, Stats);
   exports["apartment"] = Napi::Function::New(env, Apartment);
   exports["coInitialize"] = Napi::Function::New(env, CoInitializeJs);

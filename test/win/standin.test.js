@@ -37,7 +37,13 @@ test('the enumerator COM creates reads the endpoints configured here', () => {
   ]);
   const tid = standin.threadId();
   assert.ok(log.every((e) => e.thread === tid), 'the calls ran on the calling thread');
+  assert.ok(log.every((e) => /^(main)?sta$/.test(e.apartment)), 'in the probe\'s own apartment');
   assert.equal(standin.stats().enumeratorsCreated, 1);
+  // Each object's last Release, in the order the probe made them, before its CoUninitialize.
+  const released = standin.releases();
+  assert.deepEqual(released.map((e) => [e.object, e.thread]),
+    [['endpointVolume', tid], ['device', tid], ['enumerator', tid]]);
+  assert.ok(released.every((e) => e.apartment === log[0].apartment), 'released in that apartment');
 });
 
 test('reset empties the machine for the COM side too and restores every switch', () => {
@@ -60,6 +66,7 @@ test('reset empties the machine for the COM side too and restores every switch',
     if (name !== 'setterRegistered' && name !== 'setterResult') assert.equal(on, false, name);
   }
   assert.deepEqual(standin.log(), []);
+  assert.deepEqual(standin.releases(), []);
   const { enumeratorsCreated, settersCreated } = standin.stats();
   assert.deepEqual({ enumeratorsCreated, settersCreated }, { enumeratorsCreated: 0, settersCreated: 0 });
 
@@ -139,6 +146,9 @@ test('a Worker thread: apartment round trip, and COM objects made in its MTA sha
   const log = standin.log();
   assert.equal(log.length, 3, NOT_REGISTERED);
   assert.ok(log.every((e) => e.thread === r.tid), 'every call ran on the worker thread');
+  assert.deepEqual([...new Set(log.map((e) => e.apartment))], ['mta']);
+  assert.deepEqual(standin.releases().map((e) => [e.object, e.apartment, e.thread]),
+    ['endpointVolume', 'device', 'enumerator'].map((o) => [o, 'mta', r.tid]));
 });
 
 test("an endpoint's own fault fails that call for that endpoint only, and clears", () => {
@@ -164,19 +174,24 @@ test("an endpoint's own fault fails that call for that endpoint only, and clears
 
 test('the setter COM creates moves the console default only when it succeeds', () => {
   const cases = [
-    ['S_OK', {}, { created: 0, hr: 0 }, 'new'],
-    ['a positive code', { setterResult: 1 }, { created: 0, hr: 1 }, 'new'],
-    ['E_FAIL', { setterResult: E_FAIL }, { created: 0, hr: E_FAIL }, 'old'],
-    ['an unregistered class', { setterRegistered: false },
+    ['S_OK', 'new', {}, { created: 0, hr: 0 }, 'new'],
+    ['a positive code', 'new', { setterResult: 1 }, { created: 0, hr: 1 }, 'new'],
+    ['E_FAIL', 'new', { setterResult: E_FAIL }, { created: 0, hr: E_FAIL }, 'old'],
+    ['an unregistered class', 'new', { setterRegistered: false },
       { created: CLASS_E_CLASSNOTAVAILABLE, hr: CLASS_E_CLASSNOTAVAILABLE }, 'old'],
+    ['an id that names no endpoint', 'nowhere', {}, { created: 0, hr: E_NOTFOUND }, 'old'],
+    ['an id that differs in letter case', 'NEW', {}, { created: 0, hr: E_NOTFOUND }, 'old'],
+    // Known, though not active: the lookup finds endpoints in any state.
+    ['a disabled endpoint', 'off', {}, { created: 0, hr: 0 }, 'off'],
   ];
-  for (const [name, faults, result, after] of cases) {
+  for (const [name, id, faults, result, after] of cases) {
     standin.reset();
     standin.addEndpoint({ id: 'old', name: 'Old' });
     standin.addEndpoint({ id: 'new', name: 'New' });
+    standin.addEndpoint({ id: 'off', name: 'Off', state: 'disabled' });
     standin.setDefault('render', 'console', 'old');
     standin.setFaults(faults);
-    assert.deepEqual(standin.comSetDefault('new'), result, name);
+    assert.deepEqual(standin.comSetDefault(id), result, name);
     assert.equal(standin.getDefault('render', 'console'), after, name);
     assert.equal(standin.getDefault('render', 'multimedia'), null, name);
   }
