@@ -178,11 +178,14 @@ test('setDefaultDevice passes the id unit for unit, with the console role', () =
     ['', []],
   ];
   for (const [id, expected] of cases) {
-    two();
-    k.setDefaultDevice(id, 'second argument changes nothing');
+    // An endpoint named by what arrives, so that the switch is accepted.
+    const arrives = String.fromCharCode(...expected);
+    machine([{ id: 'ep-0', name: 'Speakers' }, { id: arrives, name: 'Named' }], { console: 'ep-0' });
+    assert.equal(k.setDefaultDevice(id, 'second argument changes nothing'), true, JSON.stringify(id));
     const calls = audio.log().filter((e) => e.call === 'SetDefaultEndpoint');
     assert.equal(calls.length, 1, JSON.stringify(id));
     assert.deepEqual(calls[0].args, [expected, 0], JSON.stringify(id));
+    assert.equal(audio.getDefault('render', 'console'), arrives, JSON.stringify(id));
     assert.equal(audio.stats().settersCreated, 1);
   }
 });
@@ -190,22 +193,23 @@ test('setDefaultDevice passes the id unit for unit, with the console role', () =
 test('setDefaultDevice reports the platform verdict as a Boolean', () => {
   // The last column: calls of the switch method; none when the class is missing.
   const cases = [
-    ['S_OK', { setterResult: S_OK }, true, 1],
-    ['a positive success code', { setterResult: 1 }, true, 1],
-    ['a large positive code', { setterResult: 0x7fffffff }, true, 1],
-    ['E_FAIL', { setterResult: E_FAIL }, false, 1],
-    ['an unregistered class', { setterRegistered: false }, false, 0],
+    ['S_OK', 'ep-1', { setterResult: S_OK }, true, 1],
+    ['a positive success code', 'ep-1', { setterResult: 1 }, true, 1],
+    ['a large positive code', 'ep-1', { setterResult: 0x7fffffff }, true, 1],
+    ['E_FAIL', 'ep-1', { setterResult: E_FAIL }, false, 1],
+    ['an unregistered class', 'ep-1', { setterRegistered: false }, false, 0],
+    ['an id that names no endpoint', 'nope', {}, false, 1],
+    // The current default is passed on like any other id.
+    ['the current default', 'ep-2', {}, true, 1],
   ];
-  for (const [name, faults, expected, calls] of cases) {
+  for (const [name, id, faults, expected, calls] of cases) {
     two();
     audio.setFaults(faults);
-    assert.equal(k.setDefaultDevice('ep-1'), expected, name);
+    assert.equal(k.setDefaultDevice(id), expected, name);
     assert.equal(audio.log().filter((e) => e.call === 'SetDefaultEndpoint').length, calls, name);
+    assert.equal(audio.getDefault('render', 'console'), expected ? id : 'ep-2', `${name}: the default after`);
+    assert.deepEqual(k.getDevices().filter((d) => d.isDefault).map((d) => d.id), [expected ? id : 'ep-2'], name);
   }
-  // The current default is passed on like any other id.
-  two();
-  assert.equal(k.setDefaultDevice('ep-2'), true);
-  assert.equal(audio.log().filter((e) => e.call === 'SetDefaultEndpoint').length, 1);
 });
 
 test('the enumerator is made once per JavaScript thread; a failed creation is retried', async () => {
@@ -246,11 +250,21 @@ test('on a thread the application put in the MTA, the kept enumerator holds that
     const init = audio.coInitialize('mta');
     // Added before kestrune's own hook, so it runs after it and sees what it left.
     audio.recordApartmentAtCleanup();
+    // A failed creation keeps nothing, so it holds nothing either.
+    audio.setFaults({ createEnumerator: true });
+    const failed = k.getDevices();
+    audio.coUninitialize();
+    const afterFailure = audio.apartment();
+    const reentered = audio.coInitialize('mta');
+    audio.setFaults({ createEnumerator: false });
     const first = k.getDevices();
     audio.coUninitialize(); // the application's own initialisation ends
-    return { init, first, apartment: audio.apartment(), again: k.getDevices(),
-             created: audio.stats().enumeratorsCreated };`);
+    return { init, failed, afterFailure, reentered, first, apartment: audio.apartment(), again: k.getDevices(),
+             created: audio.stats().enumeratorsCreated, tid: audio.threadId() };`);
   assert.equal(seen.init, S_OK);
+  assert.deepEqual(seen.failed, []);
+  assert.equal(seen.afterFailure, 'none', 'the failed creation took no hold');
+  assert.equal(seen.reentered, S_OK, 'the application enters a new MTA, not a nested one');
   assert.deepEqual(seen.first, [
     { id: 'ep-1', name: 'Speakers' },
     { id: 'ep-2', name: 'Headphones', isDefault: true },
@@ -258,7 +272,10 @@ test('on a thread the application put in the MTA, the kept enumerator holds that
   assert.equal(seen.apartment, 'mta', 'still in an MTA of its own after the application left it');
   assert.deepEqual(seen.again, seen.first);
   assert.equal(seen.created, 1, 'the kept enumerator served both calls');
+  // One hold, ended by the environment: the thread is left as the application left it.
   assert.equal(audio.stats().cleanupApartment, 'none', 'the hold ended with the environment');
+  const kept = audio.releases().filter((e) => e.thread === seen.tid && e.object === 'enumerator');
+  assert.deepEqual(kept.map((e) => e.apartment), ['mta'], 'the kept enumerator went inside its hold');
 });
 
 test('setDefaultDevice leaves the COM state of a thread as it found it', async (t) => {

@@ -98,9 +98,13 @@ const EXPORTS = [
     mod: k, name: 'kestrune.setDefaultDevice', valid: 'hp',
     outcome: (args) => {
       if (typeof args[0] !== 'string') return { error: 'A string was expected' };
+      // The platform refuses an id that names no endpoint.
+      const known = [SPK.id, HP.id].includes(args[0]);
       return returns((r) => {
-        assert.equal(r, true);
-        assert.ok(audio.getDefault('render', 'console') === args[0], 'the id reached the platform whole');
+        assert.equal(r, known);
+        assert.equal(audio.getDefault('render', 'console'), known ? args[0] : SPK.id);
+        const { id } = audio.log().find((e) => e.call === 'SetDefaultEndpoint');
+        assert.ok(id === args[0], 'the id reached the platform whole');
       });
     },
   },
