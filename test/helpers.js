@@ -7,7 +7,7 @@ const { spawnSync, spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
 const ROOT = path.resolve(__dirname, '..');
-const BUILD = process.env.KB_BUILD_WIN || path.join(ROOT, 'build');
+const BUILD = path.join(ROOT, 'build');
 const paths = {
   root: ROOT,
   kestrune: path.join(ROOT, 'packages', 'node-kestrune', 'prebuilds', 'win32-ia32', 'kestrune.node'),
@@ -35,8 +35,28 @@ function runNode(args, { exe = process.execPath, timeout = 60000, env } = {}) {
   return { status: r.status, signal: r.signal, stdout: r.stdout ?? '', stderr: r.stderr ?? '', error: r.error };
 }
 
+// A file in a folder of its own under the temp folder. removeTmp(file) drops
+// the folder; whatever is left goes when this process exits.
+const tmpDirs = new Set();
+// A file of a host that has just exited can stay busy for a moment on Windows.
+const rmDir = (dir) => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+function removeTmp(file) {
+  const dir = path.dirname(file);
+  if (!tmpDirs.has(dir)) return;
+  try {
+    rmDir(dir);
+    tmpDirs.delete(dir);
+  } catch { /* still busy: the exit handler tries again */ }
+}
+process.on('exit', () => {
+  for (const dir of tmpDirs) {
+    try { rmDir(dir); } catch { /* a busy file must not change the exit status */ }
+  }
+});
+
 function tmpFile(name, contents) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kb-'));
+  tmpDirs.add(dir);
   const file = path.join(dir, name);
   if (contents !== undefined) fs.writeFileSync(file, contents);
   return file;
@@ -98,7 +118,12 @@ function child(script, { timeout = 30000, execArgv = [] } = {}) {
   proc.stderr.on('data', (d) => { out.stderr += d; });
   out.exited = new Promise((resolve) => {
     const timer = setTimeout(() => proc.kill(), timeout);
-    proc.on('exit', (code, signal) => { clearTimeout(timer); out.code = code; out.signal = signal; resolve(out); });
+    proc.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      removeTmp(file);
+      out.code = code; out.signal = signal;
+      resolve(out);
+    });
   });
   return out;
 }
@@ -124,5 +149,5 @@ function inWorker(code) {
 }
 
 module.exports = {
-  paths, dlopen, VK, runNode, tmpFile, sleep, blockFor, waitFor, spawn, oddValues, percentOf, child, inWorker,
+  paths, dlopen, VK, runNode, tmpFile, removeTmp, sleep, blockFor, waitFor, spawn, oddValues, percentOf, child, inWorker,
 };

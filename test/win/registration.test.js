@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
-const { paths, dlopen, runNode, tmpFile } = require('../helpers');
+const { paths, dlopen, runNode, tmpFile, removeTmp } = require('../helpers');
 
 const MODULES = [
   {
@@ -131,8 +131,8 @@ test('both modules bind to a host executable that is not called node.exe', () =>
       exe: 'renamed-host.exe', k: '1.0.6', b: '1.0.2', keys: ['capital', 'numlock', 'scroll'],
     });
   } finally {
-    fs.rmSync(path.dirname(host), { recursive: true, force: true });
-    fs.rmSync(path.dirname(script), { recursive: true, force: true });
+    removeTmp(host);
+    removeTmp(script);
   }
 });
 

@@ -50,14 +50,30 @@ const constant = (expected) => () => returns((r) => assert.equal(r, expected));
 const NOT_ENOUGH = 'Not enough arguments';
 const INVALID = 'Invalid arguments';
 
-// A percent setter's first argument: count, then type, then the int32 value
-// compared unsigned.
-function percentArg(args, bound, rangeText) {
+// A percent setter's outcome by its first argument: the percent it sets, or
+// RANGE for the range error. The check reads the number as an int32 and
+// compares it unsigned, so 2**32 + 40 is 40 and 2**31 is out of range.
+const RANGE = 'range';
+const PERCENT_FIRST = {
+  //                  setVolume  setVolumeStep
+  '0':               [0, 0],
+  '-0':              [0, 0],
+  '-1':              [RANGE, RANGE],
+  '0.5':             [0, 0],
+  'NaN':             [0, 0],
+  'Infinity':        [0, 0],
+  '2**31':           [RANGE, RANGE],
+  '2**32 + 40':      [40, RANGE],
+};
+const VALID_PERCENT = [40, 3];
+function percentArg(args, column, rangeText) {
   if (args.length === 0) return { error: NOT_ENOUGH };
   if (typeof args[0] !== 'number') return { error: INVALID };
-  const n = args[0] | 0;
-  if (n >>> 0 > bound) return { error: rangeText };
-  return { n };
+  if (args[0] === VALID_PERCENT[column]) return { n: args[0] };
+  const label = odd.values.find((v) => Object.is(v.value, args[0]))?.label;
+  const row = PERCENT_FIRST[label];
+  if (!row) throw new Error(`no expected outcome for the number ${String(args[0])}`);
+  return row[column] === RANGE ? { error: rangeText } : { n: row[column] };
 }
 
 // Each export, a valid first argument for it, and its outcome for any arguments.
@@ -79,18 +95,18 @@ const EXPORTS = [
     },
   },
   {
-    mod: k, name: 'kestrune.setVolume', valid: 40,
+    mod: k, name: 'kestrune.setVolume', valid: VALID_PERCENT[0],
     outcome: (args) => {
-      const p = percentArg(args, 100, 'Argument should be: 0 - 100');
+      const p = percentArg(args, 0, 'Argument should be: 0 - 100');
       if (p.error) return p;
       // 0 mutes; any other level unmutes.
       return returns((r) => assert.equal(r, p.n), { level: f32(p.n / 100), mute: p.n === 0 });
     },
   },
   {
-    mod: k, name: 'kestrune.setVolumeStep', valid: 3,
+    mod: k, name: 'kestrune.setVolumeStep', valid: VALID_PERCENT[1],
     outcome: (args) => {
-      const p = percentArg(args, 10, 'Argument should be: 0 - 10');
+      const p = percentArg(args, 1, 'Argument should be: 0 - 10');
       return p.error ? p : returns((r) => assert.equal(r, undefined));
     },
   },
@@ -98,13 +114,13 @@ const EXPORTS = [
     mod: k, name: 'kestrune.setDefaultDevice', valid: 'hp',
     outcome: (args) => {
       if (typeof args[0] !== 'string') return { error: 'A string was expected' };
-      // The platform refuses an id that names no endpoint.
-      const known = [SPK.id, HP.id].includes(args[0]);
-      return returns((r) => {
-        assert.equal(r, known);
-        assert.equal(audio.getDefault('render', 'console'), known ? args[0] : SPK.id);
-        const { id } = audio.log().find((e) => e.call === 'SetDefaultEndpoint');
-        assert.ok(id === args[0], 'the id reached the platform whole');
+      // Only 'hp' names an endpoint; the platform refuses any other id.
+      const known = args[0] === HP.id;
+      return returns((r, label) => {
+        assert.equal(r, known, label);
+        assert.equal(audio.getDefault('render', 'console'), known ? HP.id : SPK.id, `${label}: the default`);
+        const asked = audio.log().filter((e) => e.call === 'SetDefaultEndpoint').map((e) => e.id);
+        assert.ok(asked.length === 1 && asked[0] === args[0], `${label}: the id reached the platform whole`);
       });
     },
   },
