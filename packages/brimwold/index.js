@@ -5,4 +5,9 @@ if (process.platform !== 'win32' || process.arch !== 'ia32') {
     `brimwold needs 32-bit Windows (win32-ia32); this is ${process.platform}-${process.arch}`
   );
 }
-module.exports = require('./prebuilds/win32-ia32/brimwold.node');
+const native = require('./prebuilds/win32-ia32/brimwold.node');
+// One assignment a name: an ES module import finds the names of a CommonJS
+// module only in this form, never through module.exports = native.
+exports.version = native.version;
+exports.copyright = native.copyright;
+exports.getState = native.getState;

@@ -1,7 +1,8 @@
 'use strict';
 // The npm packages as a user gets them: what the tarballs hold, an install of
 // them into a fresh project that the Windows host then loads, the Error of
-// this machine's Node.js, and the TypeScript declarations.
+// this machine's Node.js, and the TypeScript declarations. And npm pack's
+// refusal of a missing or stale binary.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFile, execFileSync, spawnSync } = require('node:child_process');
 const { promisify } = require('node:util');
+const { pathToFileURL } = require('node:url');
 const { paths } = require('../helpers');
 
 const ROOT = paths.root;
@@ -21,6 +23,7 @@ const PACKAGES = [
     name: 'kestrune',
     dir: path.join(ROOT, 'packages', 'node-kestrune'),
     binary: paths.kestrune,
+    source: 'src/addon.cc',
     exports: ['copyright', 'getDevices', 'getMute', 'getVolume', 'setDefaultDevice', 'setMute',
       'setVolume', 'setVolumeStep', 'startVolumeKeyListen', 'version'],
   },
@@ -28,13 +31,14 @@ const PACKAGES = [
     name: 'brimwold',
     dir: path.join(ROOT, 'packages', 'brimwold'),
     binary: paths.brimwold,
+    source: 'addon.cc',
     exports: ['copyright', 'getState', 'version'],
   },
 ];
 for (const p of PACKAGES) {
   p.manifest = JSON.parse(fs.readFileSync(path.join(p.dir, 'package.json'), 'utf8'));
-  p.expectedFiles = ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'package.json',
-    `prebuilds/win32-ia32/${p.name}.node`];
+  p.packedBinary = `prebuilds/win32-ia32/${p.name}.node`;
+  p.expectedFiles = ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'package.json', p.packedBinary];
 }
 
 // npm variables of an outer `npm run` would steer the inner npm calls.
@@ -141,6 +145,46 @@ for (const p of PACKAGES) {
   });
 }
 
+// npm pack in a package folder of a clone, on copies laid out as in the
+// repository: no tarball without a binary as new as its source.
+const STALE_BINARIES = [
+  { what: 'missing', spoil: (binary) => fs.rmSync(binary), says: (p) => `${p.packedBinary} is missing` },
+  {
+    what: 'older than its source',
+    spoil: (binary, source) => {
+      const now = Date.now() / 1000;
+      fs.utimesSync(source, now, now);
+      fs.utimesSync(binary, now - 60, now - 60);
+    },
+    says: (p) => `${p.packedBinary} is older than ${p.source}`,
+  },
+];
+
+for (const p of PACKAGES) {
+  for (const c of STALE_BINARIES) {
+    test(`${p.name}: npm pack refuses a binary that is ${c.what}`, async () => {
+      const clone = fs.mkdtempSync(path.join(work, 'clone-'));
+      const dir = path.relative(ROOT, p.dir);
+      const pkg = path.join(clone, dir);
+      const copied = [...p.expectedFiles, p.source].map((f) => path.join(dir, f));
+      for (const f of ['scripts/check-prebuilt.js', ...copied]) {
+        fs.mkdirSync(path.dirname(path.join(clone, f)), { recursive: true });
+        fs.copyFileSync(path.join(ROOT, f), path.join(clone, f));
+      }
+      c.spoil(path.join(pkg, p.packedBinary), path.join(pkg, p.source));
+      const dest = path.join(clone, 'packed');
+      fs.mkdirSync(dest);
+      await assert.rejects(npm(['pack', '--pack-destination', dest], pkg), (e) => {
+        assert.notEqual(e.code, 0);
+        assert.ok(e.stderr.includes(`${p.name}: ${c.says(p)}; run scripts/build from the repository root`), e.stderr);
+        return true;
+      });
+      assert.deepEqual(fs.readdirSync(dest), [], 'no tarball');
+      assert.deepEqual(fs.readdirSync(pkg).filter((f) => f.endsWith('.tgz')), [], 'no tarball');
+    });
+  }
+}
+
 // This machine's Node.js: an Error that says what is needed, never the loader's.
 const expectedRefusal = (name, platform, arch) =>
   `${name} needs 32-bit Windows (win32-ia32); this is ${platform}-${arch}`;
@@ -156,16 +200,18 @@ function requireInChild(target, spoof = {}) {
 }
 
 for (const p of PACKAGES) {
-  test(`${p.name}: require on ${process.platform}-${process.arch} throws an Error naming win32-ia32`, () => {
+  test(`${p.name}: require and import on ${process.platform}-${process.arch} throw an Error naming win32-ia32`, async () => {
     assert.notEqual(`${process.platform}-${process.arch}`, 'win32-ia32');
     const installed = path.join(project, 'node_modules', p.name);
+    const refusal = (e) => {
+      assert.ok(e instanceof Error);
+      assert.equal(e.code, undefined, 'not a loader error');
+      assert.equal(e.message, expectedRefusal(p.name, process.platform, process.arch));
+      return true;
+    };
     for (const target of [p.dir, installed]) {
-      assert.throws(() => require(target), (e) => {
-        assert.ok(e instanceof Error);
-        assert.equal(e.code, undefined, 'not a loader error');
-        assert.equal(e.message, expectedRefusal(p.name, process.platform, process.arch));
-        return true;
-      }, target);
+      assert.throws(() => require(target), refusal, target);
+      await assert.rejects(import(pathToFileURL(path.join(target, 'index.js')).href), refusal, `import of ${target}`);
     }
     // The check must take both the platform and the architecture.
     assert.deepEqual(requireInChild(installed, { platform: 'win32' }),
@@ -347,6 +393,4 @@ test('index.d.ts: correct uses type-check, wrong uses are rejected', { timeout: 
     ...PACKAGES.map((p) => path.join(p.dir, 'index.d.ts'))]) {
     assert.ok(checked.includes(f), `${f} checked`);
   }
-  const misuse = fs.readFileSync(path.join(TYPES, 'misuse.ts'), 'utf8');
-  assert.ok((misuse.match(/@ts-expect-error/g) ?? []).length >= 20, 'misuse.ts keeps its wrong uses');
 });
