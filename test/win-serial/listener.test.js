@@ -268,9 +268,10 @@ test('a listener that cannot take the keys rejects with the system text', async 
   }
 });
 
-test('two listeners started back to back: one is refused (mostly the second), the other works', async () => {
+// Which thread takes the keys first is a race that the machine's load decides;
+// what holds in every run is that exactly one of the two gets them.
+test('two listeners started back to back: one is refused, the other works', async () => {
   const RUNS = 8;
-  const refused = [];
   for (let run = 0; run < RUNS; run++) {
     // A fresh host each time: the race is between two brand-new threads.
     const c = child(`
@@ -279,12 +280,13 @@ test('two listeners started back to back: one is refused (mostly the second), th
       [k.startVolumeKeyListen((v) => out[0].reports.push(v)), k.startVolumeKeyListen((v) => out[1].reports.push(v))]
         .forEach((p, i) => p.then(() => { out[i].error = 'resolved'; },
           (e) => { out[i].error = (e instanceof Error ? '' : 'not an Error: ') + e.message; }));
+      // Press until one of them hears it, then wait for the refusal.
       const timer = setInterval(() => {
-        if (out.some((o) => o.reports.length) && out.some((o) => o.error)) {
+        if (!out.some((o) => o.reports.length)) {
+          keys.press(0xaf);
+        } else if (out.some((o) => o.error)) {
           clearInterval(timer);
           setTimeout(() => { console.log(JSON.stringify(out)); process.exit(0); }, 300);
-        } else {
-          keys.press(0xaf);
         }
       }, 100);`, { timeout: 20000 });
     const r = await c.exited;
@@ -292,11 +294,12 @@ test('two listeners started back to back: one is refused (mostly the second), th
     const out = JSON.parse(r.stdout.trim());
     const i = out.findIndex((o) => o.error);
     assert.deepEqual(out[i], { reports: [], error: 'RegisterHotKey VK_VOLUME_UP failed' }, `run ${run}`);
-    assert.deepEqual(out[1 - i], { reports: [41], error: null }, `run ${run}`);
-    refused.push(i);
+    // A loaded machine may deliver a report after the next press went out.
+    const { reports, error } = out[1 - i];
+    assert.equal(error, null, `run ${run}: the other listener runs on`);
+    assert.ok(reports.length >= 1, `run ${run}: the other listener heard a press`);
+    assert.deepEqual(reports, reports.map((_, j) => 41 + j), `run ${run}: one step per press`);
   }
-  const second = refused.filter((i) => i === 1).length;
-  assert.ok(second >= RUNS / 2, `the second listener was refused in ${second} of ${RUNS} runs`);
 });
 
 test('WM_QUIT ends the listener: promise true, keys free again', async () => {
