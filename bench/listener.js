@@ -2,8 +2,11 @@
 // Time from SendInput of a volume key to the listener's callback, on the
 // stand-in, beside the press's own endpoint work done on this thread after
 // each report: two getVolume() (the listener's presence check and read) and
-// one setVolume() (its write), with COM kept initialised here as the
-// listener thread keeps its apartment. Usage: node bench/listener.js OUT.json [PRESSES]
+// one setVolume() (its write) in an apartment that has done a lookup
+// already, as the listener thread keeps its apartment. The apartment is
+// ended again before the next press: under Wine, COM that any thread keeps
+// makes another thread's fresh apartments cheap, which would hide a listener
+// that lost its own. Usage: node bench/listener.js OUT.json [PRESSES]
 // The hot keys are system-wide: while another listener holds them this waits
 // and tries again, for up to KB_BENCH_KEY_WAIT seconds (120 by default).
 const { open, load, files, quantile, writeJson, log, ENDPOINTS } = require('./common');
@@ -61,8 +64,6 @@ async function main() {
   if (!tid) throw new Error('no call from the listener thread in the stand-in log');
   audio.updateEndpoint(ENDPOINTS[0].id, { level: 0.5, mute: false });
   k.setVolumeStep(1);
-  const com = audio.coInitialize('sta');
-  if (com !== 0 && com !== 1) throw new Error(`CoInitialize on the JavaScript thread: 0x${(com >>> 0).toString(16)}`);
   await sleep(100);
 
   const latencies = [];
@@ -88,17 +89,20 @@ async function main() {
       latencies.push((r.at - t0) * 1000);
       if (r.level !== expected) unexpected++;
       // The level the press left, written again: nothing changes.
+      const com = audio.coInitialize('sta');
+      if (com !== 0) throw new Error(`CoInitialize on the JavaScript thread: 0x${(com >>> 0).toString(16)}`);
+      k.getVolume();
       const w0 = performance.now();
       k.getVolume();
       k.getVolume();
       k.setVolume(expected);
       work.push((performance.now() - w0) * 1000);
+      audio.coUninitialize();
     }
     const wait = GAP_MS - (performance.now() - t0);
     if (wait > 0) await sleep(wait);
   }
 
-  audio.coUninitialize();
   if (!keys.postThreadMessage(tid, WM_QUIT, 0)) throw new Error('WM_QUIT could not be posted');
   const ended = await Promise.race([l.promise, sleep(5000).then(() => 'timeout')]);
   if (ended !== true) throw new Error(`the listener did not end: ${ended}`);

@@ -117,8 +117,8 @@ for (const p of PLATFORMS) {
   const same = Object.entries(calls[p]?.sameCalls ?? {});
   if (same.length === 0) continue;
   const differ = same.filter(([, v]) => !v.same).map(([n]) => n);
-  console.log(`On ${NAMES[p]}, the bare sequences make ` +
-    (differ.length ? `other endpoint calls than ${differ.join(', ')}.` : 'the same endpoint calls as the module.'));
+  console.log(`On ${NAMES[p]}, ` + (differ.length ? `the bare sequences of ${differ.join(', ')} make other endpoint ` +
+    'calls than the module.' : 'the bare sequences make the same endpoint calls as the module.'));
 }
 console.log('');
 
