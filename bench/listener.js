@@ -88,14 +88,13 @@ async function main() {
     else {
       latencies.push((r.at - t0) * 1000);
       if (r.level !== expected) unexpected++;
-      // The level the press left, written again: nothing changes.
       const com = audio.coInitialize('sta');
       if (com !== 0) throw new Error(`CoInitialize on the JavaScript thread: 0x${(com >>> 0).toString(16)}`);
-      k.getVolume();
+      k.getVolume(); // the apartment's first lookup, untimed
       const w0 = performance.now();
       k.getVolume();
       k.getVolume();
-      k.setVolume(expected);
+      k.setVolume(expected); // the level the press left: nothing changes
       work.push((performance.now() - w0) * 1000);
       audio.coUninitialize();
     }
