@@ -1,9 +1,12 @@
 'use strict';
-// Time per call of every export on one platform, and of a spawned Windows
+// Time per call of every export on one platform, the four volume functions
+// beside the bare COM sequence each has to make, and a spawned Windows
 // program per call. Usage: node bench/calls.js standin|real OUT.json
 const os = require('node:os');
 const { spawnSync } = require('node:child_process');
-const { open, housekeeper, COM_CALLS, calls, writeJson, log, files } = require('./common');
+const {
+  open, load, housekeeper, VOLUME_CALLS, COM_CALLS, calls, bareCalls, quantile, median, writeJson, log, files, ENDPOINTS,
+} = require('./common');
 
 const [platform, out] = process.argv.slice(2);
 if (!['standin', 'real'].includes(platform) || !out) {
@@ -24,9 +27,15 @@ function realIds() {
 
 const env = open(platform);
 const fns = calls(env, platform === 'real' ? realIds() : undefined);
+const bare = bareCalls(load(files.keys));
 const tidy = housekeeper(env.audio);
 
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+function summary(perCallUs) {
+  const sorted = Float64Array.from(perCallUs).sort();
+  const mean = sorted.reduce((a, b) => a + b, 0) / sorted.length;
+  return { samples: sorted.length, medianUs: quantile(sorted, 0.5), p99Us: quantile(sorted, 0.99), meanUs: mean,
+    callsPerSec: 1e6 / mean };
+}
 
 // Calls faster than 2 µs are timed in batches of about 20 µs, so the timer
 // (some 0.3 µs a reading under Wine) does not dominate; each sample is then
@@ -61,21 +70,72 @@ function measure(name, fn, { budgetMs = 1000, minSamples = 300, maxSamples = 200
     if (since >= 500) { tidy(); since = 0; }
   }
   tidy();
-  const sorted = Array.from(per).sort((a, b) => a - b);
-  const mean = sorted.reduce((a, b) => a + b, 0) / samples;
-  const r = { samples, batch, medianUs: quantile(sorted, 0.5), p99Us: quantile(sorted, 0.99), meanUs: mean,
-    callsPerSec: 1e6 / mean };
+  const r = { ...summary(per), batch };
   log(`${platform} ${name}: median ${r.medianUs.toFixed(2)} µs, p99 ${r.p99Us.toFixed(2)} µs (${samples}×${batch})`);
   return r;
 }
 
+// A volume function and its bare sequence in turns: BATCH calls of one, then
+// BATCH of the other, which goes first swapping every round, so that drift
+// and the machine's other load hit both alike. The ratio is of the two
+// medians of batch times; every call is timed as well, for the table.
+function paired(name, { batch = 4, rounds = 300 } = {}) {
+  const sides = [fns[name], bare[name]].map((fn) => ({ fn, i: 0, batches: [], calls: [] }));
+  for (let w = 0; w < 20; w++) for (const side of sides) side.fn(side.i++);
+  tidy();
+  for (let r = 0; r < rounds; r++) {
+    for (const side of r & 1 ? [sides[1], sides[0]] : sides) {
+      const b0 = performance.now();
+      let t = b0;
+      for (let j = 0; j < batch; j++) {
+        side.fn(side.i++);
+        const t1 = performance.now();
+        side.calls.push((t1 - t) * 1000);
+        t = t1;
+      }
+      side.batches.push((t - b0) * 1000);
+    }
+    tidy();
+  }
+  const [module, fixture] = sides.map((side) => ({ ...summary(side.calls), batch, batchMedianUs: median(side.batches) }));
+  const r = { module, bare: fixture, rounds, ratio: module.batchMedianUs / fixture.batchMedianUs };
+  log(`${platform} ${name}: median ${module.medianUs.toFixed(1)} µs, bare sequence ${fixture.medianUs.toFixed(1)} µs, ` +
+    `ratio ${r.ratio.toFixed(3)} (${rounds} rounds of 2×${batch})`);
+  return r;
+}
+
+// On the stand-in, which logs every endpoint call: the calls that one call of
+// the module and one of the bare sequence make, on an unmuted and on a muted
+// endpoint, to show they are the same.
+function standinCalls(fn) {
+  const made = [];
+  for (const mute of [false, true]) {
+    env.audio.updateEndpoint(ENDPOINTS[0].id, { level: 0.5, mute });
+    env.audio.clearLog();
+    fn(1);
+    made.push(...env.audio.log().map((e) => `${e.call}(${JSON.stringify(e.args ?? [])})`));
+  }
+  env.audio.clearLog();
+  return made;
+}
+
 const results = {};
+const sameCalls = {};
 const t0 = Date.now();
 if (env.audio && env.audio.apartment() !== 'none') throw new Error('COM is already initialised on this thread');
-// The COM-backed calls first, while nothing keeps COM initialised on this
-// thread: what a program that never calls getDevices gets.
 results['kestrune.version'] = measure('kestrune.version', fns['kestrune.version']);
-for (const name of COM_CALLS) results[name] = measure(name, fns[name]);
+// The volume functions first, while nothing keeps COM initialised on this
+// thread: each then makes a fresh apartment, as in a program that never
+// calls getDevices.
+for (const name of VOLUME_CALLS) {
+  if (env.audio) {
+    const made = { module: standinCalls(fns[name]), bare: standinCalls(bare[name]) };
+    sameCalls[name] = { ...made, same: made.module.join() === made.bare.join() };
+    if (!sameCalls[name].same) log(`${name}: the module makes ${made.module.join(', ')}; the bare sequence ${made.bare.join(', ')}`);
+  }
+  results[name] = paired(name);
+}
+results.setDefaultDevice = measure('setDefaultDevice', fns.setDefaultDevice);
 for (const name of ['kestrune.copyright', 'setVolumeStep', 'brimwold.version', 'brimwold.copyright', 'getState']) {
   results[name] = measure(name, fns[name]);
 }
@@ -93,4 +153,5 @@ writeJson(out, {
   cpus: os.cpus().length,
   seconds: (Date.now() - t0) / 1000,
   results,
+  sameCalls,
 });

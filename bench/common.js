@@ -36,7 +36,20 @@ function housekeeper(audio) {
 
 // The COM-backed calls: each initialises COM on the calling thread and ends
 // it again, unless something (getDevices) keeps the thread initialised.
-const COM_CALLS = ['getMute', 'setMute', 'getVolume', 'setVolume', 'setDefaultDevice'];
+const VOLUME_CALLS = ['getMute', 'setMute', 'getVolume', 'setVolume'];
+const COM_CALLS = [...VOLUME_CALLS, 'setDefaultDevice'];
+
+// The same four as the bare Core Audio sequence each has to make (the key
+// fixture's), with the same arguments, to set the module beside.
+function bareCalls(keys) {
+  const b = keys.bareVolume;
+  return {
+    getMute: () => b.getMute(),
+    setMute: (i) => b.setMute((i & 1) === 1),
+    getVolume: () => b.getVolume(),
+    setVolume: (i) => b.setVolume((i & 1) ? 40 : 60),
+  };
+}
 
 // name -> function of the call index; the setters alternate between two
 // values so that every call changes something. ids: two endpoint ids for
@@ -70,4 +83,9 @@ function writeJson(file, data) {
 
 const log = (...a) => console.error('[bench]', ...a);
 
-module.exports = { files, load, open, housekeeper, COM_CALLS, calls, writeJson, log, ENDPOINTS };
+// Nearest-rank quantile of a sorted array.
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+const median = (values) => quantile(Float64Array.from(values).sort(), 0.5);
+
+module.exports = { files, load, open, housekeeper, VOLUME_CALLS, COM_CALLS, calls, bareCalls, quantile, median,
+  writeJson, log, ENDPOINTS };

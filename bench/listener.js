@@ -1,9 +1,15 @@
 'use strict';
 // Time from SendInput of a volume key to the listener's callback, on the
-// stand-in. Usage: node bench/listener.js OUT.json [PRESSES]
+// stand-in, beside the press's own endpoint work done on this thread after
+// each report: two getVolume() (the listener's presence check and read) and
+// one setVolume() (its write) in an apartment that has done a lookup
+// already, as the listener thread keeps its apartment. The apartment is
+// ended again before the next press: under Wine, COM that any thread keeps
+// makes another thread's fresh apartments cheap, which would hide a listener
+// that lost its own. Usage: node bench/listener.js OUT.json [PRESSES]
 // The hot keys are system-wide: while another listener holds them this waits
 // and tries again, for up to KB_BENCH_KEY_WAIT seconds (120 by default).
-const { open, load, files, writeJson, log, ENDPOINTS } = require('./common');
+const { open, load, files, quantile, writeJson, log, ENDPOINTS } = require('./common');
 
 const [out, pressesArg] = process.argv.slice(2);
 if (!out) {
@@ -61,6 +67,7 @@ async function main() {
   await sleep(100);
 
   const latencies = [];
+  const work = [];
   let missed = 0;
   let unexpected = 0;
   let pressed = 0;
@@ -81,6 +88,15 @@ async function main() {
     else {
       latencies.push((r.at - t0) * 1000);
       if (r.level !== expected) unexpected++;
+      const com = audio.coInitialize('sta');
+      if (com !== 0) throw new Error(`CoInitialize on the JavaScript thread: 0x${(com >>> 0).toString(16)}`);
+      k.getVolume(); // the apartment's first lookup, untimed
+      const w0 = performance.now();
+      k.getVolume();
+      k.getVolume();
+      k.setVolume(expected); // the level the press left: nothing changes
+      work.push((performance.now() - w0) * 1000);
+      audio.coUninitialize();
     }
     const wait = GAP_MS - (performance.now() - t0);
     if (wait > 0) await sleep(wait);
@@ -90,12 +106,15 @@ async function main() {
   const ended = await Promise.race([l.promise, sleep(5000).then(() => 'timeout')]);
   if (ended !== true) throw new Error(`the listener did not end: ${ended}`);
 
-  const sorted = latencies.slice().sort((a, b) => a - b);
-  const q = (p) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+  const sorted = Float64Array.from(latencies).sort();
+  const workSorted = Float64Array.from(work).sort();
   const r = { presses: pressed, reports: latencies.length, missed, unexpected, gapMs: GAP_MS, attempts,
-    medianUs: q(0.5), p99Us: q(0.99), maxUs: sorted[sorted.length - 1] };
+    medianUs: quantile(sorted, 0.5), p99Us: quantile(sorted, 0.99), maxUs: sorted[sorted.length - 1],
+    work: { samples: workSorted.length, medianUs: quantile(workSorted, 0.5), p99Us: quantile(workSorted, 0.99) } };
+  r.ratio = r.medianUs / r.work.medianUs;
   log(`listener: median ${(r.medianUs / 1000).toFixed(3)} ms, p99 ${(r.p99Us / 1000).toFixed(3)} ms, ` +
-      `${r.reports}/${r.presses} reports, ${missed} missed, ${unexpected} unexpected`);
+      `${r.reports}/${r.presses} reports, ${missed} missed, ${unexpected} unexpected; ` +
+      `endpoint work ${(r.work.medianUs / 1000).toFixed(3)} ms, ratio ${r.ratio.toFixed(2)}`);
   writeJson(out, r);
 }
 

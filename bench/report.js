@@ -18,14 +18,21 @@ const calls = { standin: read('calls-standin.json'), real: read('calls-real.json
 const memory = { standin: read('memory-standin.json'), real: read('memory-real.json') };
 const listener = read('listener.json');
 const PLATFORMS = ['standin', 'real'];
+const NAMES = { standin: 'the stand-in', real: "Wine's own audio stack" };
 
+// Keys: a result of calls.js; "bare:NAME" the bare sequence timed beside
+// NAME; "listener" and "listener:work" from listener.js (stand-in only).
 const ROWS = [
   ['kestrune.version', 'kestrune `version()` (floor: a bare Node-API call)'],
   ['kestrune.copyright', 'kestrune `copyright()`'],
   ['getMute', '`getMute()`'],
+  ['bare:getMute', 'its bare COM sequence (fixture)'],
   ['setMute', '`setMute(bool)`'],
+  ['bare:setMute', 'its bare COM sequence (fixture)'],
   ['getVolume', '`getVolume()`'],
+  ['bare:getVolume', 'its bare COM sequence (fixture)'],
   ['setVolume', '`setVolume(n)`'],
+  ['bare:setVolume', 'its bare COM sequence (fixture)'],
   ['setVolumeStep', '`setVolumeStep(n)`'],
   ['getDevices', '`getDevices()`'],
   ['setDefaultDevice', '`setDefaultDevice(id)`'],
@@ -35,11 +42,21 @@ const ROWS = [
   ['setVolume+kept', '`setVolume(n)`, COM kept'],
   ['setDefaultDevice+kept', '`setDefaultDevice(id)`, COM kept'],
   ['listener', '`startVolumeKeyListen`: key press to callback'],
+  ['listener:work', 'a press\'s endpoint work: 2 × `getVolume()` + `setVolume(n)`, COM kept'],
   ['brimwold.version', 'brimwold `version()`'],
   ['brimwold.copyright', 'brimwold `copyright()`'],
   ['getState', 'brimwold `getState()`'],
   ['spawn', 'spawnSync `cmd.exe /c exit 0` (per call)'],
 ];
+const PAIRED = ['getMute', 'setMute', 'getVolume', 'setVolume'];
+
+function timing(p, key) {
+  if (key === 'listener') return p === 'standin' ? listener : null;
+  if (key === 'listener:work') return p === 'standin' ? listener?.work : null;
+  const [name, side] = key.startsWith('bare:') ? [key.slice(5), 'bare'] : [key, 'module'];
+  const r = calls[p]?.results?.[name];
+  return PAIRED.includes(name) ? r?.[side] : r;
+}
 
 function us(v) {
   if (v === undefined || v === null || Number.isNaN(v)) return '–';
@@ -68,15 +85,11 @@ lines.push(`|${header.map((h, i) => (i === 0 ? '---' : '---:')).join('|')}|`);
 for (const [key, label] of ROWS) {
   const cells = [label];
   for (const p of PLATFORMS) {
-    if (key === 'listener') {
-      const l = p === 'standin' ? listener : null;
-      cells.push(us(l?.medianUs), us(l?.p99Us), '–');
-      continue;
-    }
-    const r = calls[p]?.results?.[key];
-    cells.push(us(r?.medianUs), us(r?.p99Us), rate(r?.callsPerSec));
+    const r = timing(p, key);
+    cells.push(us(r?.medianUs), us(r?.p99Us), key.startsWith('listener') ? '–' : rate(r?.callsPerSec));
   }
-  for (const p of PLATFORMS) cells.push(key.includes('+') || key === 'spawn' || key === 'listener' ? '' : kib(memory[p]?.results?.[key]));
+  const noMemory = /[+:]/.test(key) || key === 'spawn' || key === 'listener';
+  for (const p of PLATFORMS) cells.push(noMemory ? '' : kib(memory[p]?.results?.[key]));
   lines.push(`| ${cells.join(' | ')} |`);
 }
 
@@ -92,7 +105,20 @@ console.log('Memory: private bytes before and after 100,000 calls, each function
   'one getDevices() call and after a warm-up (Wine 8 reports PagefileUsage for PrivateUsage).');
 if (listener) {
   console.log(`Listener: ${listener.reports} of ${listener.presses} presses reported, ${listener.gapMs} ms apart, ` +
-    `${listener.missed} missed, ${listener.unexpected} with an unexpected level.`);
+    `${listener.missed} missed, ${listener.unexpected} with an unexpected level; the endpoint work timed after ` +
+    `each report.`);
+}
+const pairs = calls.standin?.results?.getMute ?? calls.real?.results?.getMute;
+if (pairs) {
+  console.log(`Volume functions: ${pairs.rounds} rounds of ${pairs.module.batch} module calls and ` +
+    `${pairs.bare.batch} of the bare sequence, in turns, on a thread without COM.`);
+}
+for (const p of PLATFORMS) {
+  const same = Object.entries(calls[p]?.sameCalls ?? {});
+  if (same.length === 0) continue;
+  const differ = same.filter(([, v]) => !v.same).map(([n]) => n);
+  console.log(`On ${NAMES[p]}, ` + (differ.length ? `the bare sequences of ${differ.join(', ')} make other endpoint ` +
+    'calls than the module.' : 'the bare sequences make the same endpoint calls as the module.'));
 }
 console.log('');
 
@@ -102,15 +128,14 @@ const check = (ok, text) => {
   if (!ok) missed++;
   console.log(`${ok ? 'PASS' : 'FAIL'} ${text}`);
 };
-const NAMES = { standin: 'the stand-in', real: "Wine's own audio stack" };
-for (const [p, need] of [['real', 30], ['standin', 300]]) {
-  for (const key of ['getVolume', 'getVolume+kept']) {
-    const spawnUs = calls[p]?.results?.spawn?.medianUs;
-    const callUs = calls[p]?.results?.[key]?.medianUs;
-    const ratio = spawnUs && callUs ? spawnUs / callUs : NaN;
-    const what = key === 'getVolume' ? 'getVolume' : 'getVolume with COM kept by getDevices';
-    check(ratio >= need, `${what} on ${NAMES[p]}: ${Number.isNaN(ratio) ? 'not measured' : `${ratio.toFixed(0)}×`} ` +
-      `faster than a spawn per call (target ≥ ${need}×)`);
+const ms = (v) => `${(v / 1000).toFixed(2)} ms`;
+const MAX_OVER_BARE = 1.1;
+for (const p of PLATFORMS) {
+  for (const name of PAIRED) {
+    const r = calls[p]?.results?.[name];
+    check(r?.ratio <= MAX_OVER_BARE, `${name} on ${NAMES[p]}: ` + (r ? `${r.ratio.toFixed(3)}× its bare COM sequence ` +
+      `(median batch ${ms(r.module.batchMedianUs)} beside ${ms(r.bare.batchMedianUs)})` : 'not measured') +
+      ` (target ≤ ${MAX_OVER_BARE.toFixed(2)}×)`);
   }
 }
 for (const p of PLATFORMS) {
@@ -122,7 +147,9 @@ for (const p of PLATFORMS) {
     : `largest growth ${kib(worst)} per 100,000 calls (${worstName})` +
       `${errors.length ? `, no result for ${errors.join(', ')}` : ''}`) + ' (target < 1 MB)');
 }
-check(listener && listener.medianUs < 2000 && listener.missed === 0,
-  `key-to-callback median on the stand-in: ${listener ? `${(listener.medianUs / 1000).toFixed(2)} ms` : 'not measured'}` +
-  `${listener?.missed ? `, ${listener.missed} presses missed` : ''} (target < 2 ms)`);
+const MAX_OVER_WORK = 2.5;
+check(listener?.ratio <= MAX_OVER_WORK && listener.missed === 0,
+  'key-to-callback median on the stand-in: ' + (listener ? `${ms(listener.medianUs)}, ${listener.ratio.toFixed(2)}× ` +
+    `the press's own endpoint work (${ms(listener.work.medianUs)})` : 'not measured') +
+  `${listener?.missed ? `, ${listener.missed} presses missed` : ''} (target ≤ ${MAX_OVER_WORK}×, none missed)`);
 process.exit(missed > 0 ? 1 : 0);

@@ -14,8 +14,15 @@
 //                                PagefileUsage where the host leaves it unset)
 //   desktopWindow()              GetDesktopWindow as a Number; Wine starts
 //                                the desktop process of the prefix if none runs
+//   bareVolume.getMute() / .setMute(bool) / .getVolume() / .setVolume(n)
+//                                the bare Core Audio calls a volume function
+//                                has to make, for the benchmark to time the
+//                                module against
 #include <windows.h>
 #include <psapi.h>
+#include <objbase.h>
+#include <mmdeviceapi.h>
+#include <endpointvolume.h>
 
 #include <vector>
 
@@ -133,6 +140,66 @@ Napi::Value DesktopWindow(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), static_cast<double>(reinterpret_cast<uintptr_t>(GetDesktopWindow())));
 }
 
+// One lookup of the default render endpoint on a thread of its own COM
+// initialisation, op on its volume interface, and everything released: no
+// checks, no wrappers, nothing kept.
+template <typename Op>
+void WithEndpointVolume(Op op) {
+  const HRESULT init = CoInitialize(nullptr);
+  IMMDeviceEnumerator* enumerator = nullptr;
+  CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMMDeviceEnumerator),
+                   reinterpret_cast<void**>(&enumerator));
+  if (enumerator != nullptr) {
+    IMMDevice* device = nullptr;
+    IAudioEndpointVolume* volume = nullptr;
+    if (enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device) == S_OK && device != nullptr) {
+      device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr,
+                       reinterpret_cast<void**>(&volume));
+    }
+    enumerator->Release();
+    if (device != nullptr) device->Release();
+    if (volume != nullptr) {
+      op(volume);
+      volume->Release();
+    }
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+}
+
+Napi::Value BareGetMute(const Napi::CallbackInfo& info) {
+  BOOL muted = FALSE;
+  WithEndpointVolume([&](IAudioEndpointVolume* v) { v->GetMute(&muted); });
+  return Napi::Boolean::New(info.Env(), muted != FALSE);
+}
+
+Napi::Value BareSetMute(const Napi::CallbackInfo& info) {
+  const bool mute = info[0].As<Napi::Boolean>().Value();
+  WithEndpointVolume([&](IAudioEndpointVolume* v) { v->SetMute(mute ? TRUE : FALSE, nullptr); });
+  return Napi::Boolean::New(info.Env(), mute);
+}
+
+Napi::Value BareGetVolume(const Napi::CallbackInfo& info) {
+  float level = 0.0f;
+  WithEndpointVolume([&](IAudioEndpointVolume* v) { v->GetMasterVolumeLevelScalar(&level); });
+  return Napi::Number::New(info.Env(), static_cast<int32_t>(level * 100.0f));
+}
+
+// Level 0 mutes; any other level unmutes a muted endpoint.
+Napi::Value BareSetVolume(const Napi::CallbackInfo& info) {
+  const float level = static_cast<float>(info[0].As<Napi::Number>().Int32Value()) / 100.0f;
+  WithEndpointVolume([&](IAudioEndpointVolume* v) {
+    v->SetMasterVolumeLevelScalar(level, nullptr);
+    if (level == 0.0f) {
+      v->SetMute(TRUE, nullptr);
+      return;
+    }
+    BOOL muted = FALSE;
+    v->GetMute(&muted);
+    if (muted != FALSE) v->SetMute(FALSE, nullptr);
+  });
+  return Napi::Number::New(info.Env(), static_cast<int32_t>(level * 100.0f));
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["send"] = Napi::Function::New(env, Send);
   exports["press"] = Napi::Function::New(env, Press);
@@ -144,6 +211,12 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports["getKeyState"] = Napi::Function::New(env, GetKeyStateJs);
   exports["privateBytes"] = Napi::Function::New(env, PrivateBytes);
   exports["desktopWindow"] = Napi::Function::New(env, DesktopWindow);
+  Napi::Object bare = Napi::Object::New(env);
+  bare["getMute"] = Napi::Function::New(env, BareGetMute);
+  bare["setMute"] = Napi::Function::New(env, BareSetMute);
+  bare["getVolume"] = Napi::Function::New(env, BareGetVolume);
+  bare["setVolume"] = Napi::Function::New(env, BareSetVolume);
+  exports["bareVolume"] = bare;
   return exports;
 }
 
