@@ -611,8 +611,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { retu
 //   listEndpoints() -> [...]        in the order added
 //   setDefault(flow, role, id|null) / getDefault(flow, role) -> id | null
 //   setFaults({ ... }) merges; getFaults() -> every switch
-//   log() -> [{ call, endpoint, args, hr, thread, apartment[, id] }]; clearLog()
+//   log() -> [{ call, endpoint, args, hr, thread, apartment[, id] }]
 //                                   apartment: the calling thread's, as apartment()
+//   clearLog()                      empties log() and releases()
 //   releases() -> [{ object, apartment, thread }]  each object's last Release, in
 //                                   order: object is 'enumerator', 'device',
 //                                   'collection', 'propertyStore',
@@ -948,9 +949,11 @@ Napi::Value Releases(const Napi::CallbackInfo& info) {
   return ListToJs(info.Env(), &State::releases, ReleaseObject);
 }
 
+// Both records: a caller that keeps one from growing keeps the other too.
 Napi::Value ClearLog(const Napi::CallbackInfo& info) {
   std::lock_guard<std::mutex> lock(g.mu);
   g.log.clear();
+  g.releases.clear();
   return info.Env().Undefined();
 }
 
