@@ -5,7 +5,7 @@
 const os = require('node:os');
 const { spawnSync } = require('node:child_process');
 const {
-  open, load, housekeeper, VOLUME_CALLS, COM_CALLS, calls, bareCalls, quantile, median, writeJson, log, files, ENDPOINTS,
+  open, load, housekeeper, VOLUME_CALLS, COM_CALLS, calls, bareCalls, median, summary, writeJson, log, files, ENDPOINTS,
 } = require('./common');
 
 const [platform, out] = process.argv.slice(2);
@@ -29,13 +29,6 @@ const env = open(platform);
 const fns = calls(env, platform === 'real' ? realIds() : undefined);
 const bare = bareCalls(load(files.keys));
 const tidy = housekeeper(env.audio);
-
-function summary(perCallUs) {
-  const sorted = Float64Array.from(perCallUs).sort();
-  const mean = sorted.reduce((a, b) => a + b, 0) / sorted.length;
-  return { samples: sorted.length, medianUs: quantile(sorted, 0.5), p99Us: quantile(sorted, 0.99), meanUs: mean,
-    callsPerSec: 1e6 / mean };
-}
 
 // Calls faster than 2 µs are timed in batches of about 20 µs, so the timer
 // (some 0.3 µs a reading under Wine) does not dominate; each sample is then

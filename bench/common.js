@@ -87,5 +87,13 @@ const log = (...a) => console.error('[bench]', ...a);
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
 const median = (values) => quantile(Float64Array.from(values).sort(), 0.5);
 
+// Timings in µs: count, median, p99, largest, mean and the rate the mean gives.
+function summary(values) {
+  const sorted = Float64Array.from(values).sort();
+  const mean = sorted.reduce((a, b) => a + b, 0) / sorted.length;
+  return { samples: sorted.length, medianUs: quantile(sorted, 0.5), p99Us: quantile(sorted, 0.99),
+    maxUs: sorted[sorted.length - 1], meanUs: mean, callsPerSec: 1e6 / mean };
+}
+
 module.exports = { files, load, open, housekeeper, VOLUME_CALLS, COM_CALLS, calls, bareCalls, quantile, median,
-  writeJson, log, ENDPOINTS };
+  summary, writeJson, log, ENDPOINTS };

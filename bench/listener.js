@@ -9,7 +9,7 @@
 // that lost its own. Usage: node bench/listener.js OUT.json [PRESSES]
 // The hot keys are system-wide: while another listener holds them this waits
 // and tries again, for up to KB_BENCH_KEY_WAIT seconds (120 by default).
-const { open, load, files, quantile, writeJson, log, ENDPOINTS } = require('./common');
+const { open, load, files, summary, writeJson, log, ENDPOINTS } = require('./common');
 
 const [out, pressesArg] = process.argv.slice(2);
 if (!out) {
@@ -106,11 +106,9 @@ async function main() {
   const ended = await Promise.race([l.promise, sleep(5000).then(() => 'timeout')]);
   if (ended !== true) throw new Error(`the listener did not end: ${ended}`);
 
-  const sorted = Float64Array.from(latencies).sort();
-  const workSorted = Float64Array.from(work).sort();
+  const { medianUs, p99Us, maxUs } = summary(latencies);
   const r = { presses: pressed, reports: latencies.length, missed, unexpected, gapMs: GAP_MS, attempts,
-    medianUs: quantile(sorted, 0.5), p99Us: quantile(sorted, 0.99), maxUs: sorted[sorted.length - 1],
-    work: { samples: workSorted.length, medianUs: quantile(workSorted, 0.5), p99Us: quantile(workSorted, 0.99) } };
+    medianUs, p99Us, maxUs, work: summary(work) };
   r.ratio = r.medianUs / r.work.medianUs;
   log(`listener: median ${(r.medianUs / 1000).toFixed(3)} ms, p99 ${(r.p99Us / 1000).toFixed(3)} ms, ` +
       `${r.reports}/${r.presses} reports, ${missed} missed, ${unexpected} unexpected; ` +
