@@ -17,7 +17,11 @@ if (!out) {
   process.exit(2);
 }
 const PRESSES = Number(pressesArg) || 240;
-const GAP_MS = 25; // between presses: past the listener's 10 ms debounce
+// From one report to the next press: past the listener's 10 ms debounce.
+// Counted from the report, not from the press: a report that comes late
+// (its press was accepted late) would otherwise put the next press inside
+// the debounce window, and it would be dropped.
+const GAP_MS = 25;
 const WAIT_S = Number(process.env.KB_BENCH_KEY_WAIT) || 120;
 const VK_VOLUME_DOWN = 0xae;
 const VK_VOLUME_UP = 0xaf;
@@ -98,7 +102,7 @@ async function main() {
       work.push((performance.now() - w0) * 1000);
       audio.coUninitialize();
     }
-    const wait = GAP_MS - (performance.now() - t0);
+    const wait = GAP_MS - (performance.now() - (r ? r.at : t0));
     if (wait > 0) await sleep(wait);
   }
 

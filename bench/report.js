@@ -104,7 +104,7 @@ console.log('');
 console.log('Memory: private bytes before and after 100,000 calls, each function in a fresh host, COM kept by ' +
   'one getDevices() call and after a warm-up (Wine 8 reports PagefileUsage for PrivateUsage).');
 if (listener) {
-  console.log(`Listener: ${listener.reports} of ${listener.presses} presses reported, ${listener.gapMs} ms apart, ` +
+  console.log(`Listener: ${listener.reports} of ${listener.presses} presses reported, each ${listener.gapMs} ms after the last report, ` +
     `${listener.missed} missed, ${listener.unexpected} with an unexpected level; the endpoint work timed after ` +
     `each report.`);
 }
